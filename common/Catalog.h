@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// One catalogued ARA plug-in, as the scanner found it and the bridge
+// publishes it.
+struct CatalogEntry {
+    std::string clapId;   // id the bridge publishes it under, from clapIdFor()
+    std::string name;     // name of the VST3 audio-effect class
+    std::string vendor;
+    std::string version;  // may be empty
+    std::string path;     // the ".vst3" bundle directory
+    int64_t mtime = 0;    // bundle directory's last-write time, whole seconds; 0 if unknown
+};
+
+// "com.pelwick.tarnel.ara.<vendor slug>.<name slug>". Different plug-ins may
+// map to the same id; the scanner keeps the first.
+std::string clapIdFor(const std::string& vendor, const std::string& name);
+
+// Entries of the catalog at `path`. Never fails: a missing, unreadable or
+// malformed file gives no entries; elements without clapId or path, and
+// elements whose known keys hold the wrong JSON type, are skipped.
+std::vector<CatalogEntry> readCatalog(const std::string& path);
+
+// Writes the catalog atomically (through path + ".tmp" and a rename).
+// Invalid UTF-8 in the texts is written as U+FFFD. Creates no directory.
+bool writeCatalog(const std::string& path, const std::vector<CatalogEntry>& entries);
+
+}  // namespace tarnel

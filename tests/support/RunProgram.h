@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnel::test {
+
+struct ProgramResult {
+    int exitStatus = -1;  // -1 when it did not exit normally
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs `program` with `args` and the current environment plus `environment`,
+// and waits for it.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& environment = {});
+
+// The VST3 fixture bundle of that name, in the build tree.
+std::string fixtureBundle(const std::string& stem);
+
+}  // namespace tarnel::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace tarnel::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
+// the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + relative
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+// Small file helpers for building trees in tests.
+void writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+// Sets the modification time of `path` (not following links).
+void setModificationTime(const std::string& path, long long seconds);
+
+}  // namespace tarnel::test
