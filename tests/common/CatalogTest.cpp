@@ -12,12 +12,6 @@ using test::readFile;
 using test::TempDir;
 using test::writeFile;
 
-bool operator==(const CatalogEntry& a, const CatalogEntry& b)
-{
-    return a.clapId == b.clapId && a.name == b.name && a.vendor == b.vendor && a.version == b.version
-        && a.path == b.path && a.mtime == b.mtime;
-}
-
 TEST(ClapId, SlugsVendorAndName)
 {
     struct Case {

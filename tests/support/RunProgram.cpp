@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -13,7 +14,7 @@ extern char** environ;
 namespace tarnel::test {
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& environment)
+                         const std::map<std::string, std::string>& environment, const std::string& workingDir)
 {
     ProgramResult result;
     int outPipe[2];
@@ -50,6 +51,8 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (!workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     pid_t child = -1;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -92,6 +95,21 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
 std::string fixtureBundle(const std::string& stem)
 {
     return std::string(TARNEL_FIXTURE_DIR) + "/" + stem + ".vst3";
+}
+
+}  // namespace tarnel::test
+
+namespace tarnel::test {
+
+std::string fixtureBinary(const std::string& stem)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtureBundle(stem) + "/Contents", error)) {
+        if (entry.path().filename().string().ends_with("-linux"))
+            return (entry.path() / (stem + ".so")).string();
+    }
+    ADD_FAILURE() << "no binary in " << fixtureBundle(stem);
+    return {};
 }
 
 }  // namespace tarnel::test

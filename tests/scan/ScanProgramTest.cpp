@@ -1,0 +1,234 @@
+// Runs the real tarnel-scan program over trees of real fixture bundles.
+#include "common/Catalog.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace tarnel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::runProgram;
+using test::TempDir;
+
+constexpr long long kBundleTime = 1700000000;
+
+std::vector<std::string> sortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+class ScanProgramTest : public ::testing::Test {
+protected:
+    // Copies a fixture bundle to plugins/<place> and gives it a known time.
+    std::string place(const std::string& stem, const std::string& relative = {})
+    {
+        const std::string target = plugins + "/" + (relative.empty() ? stem + ".vst3" : relative);
+        fs::create_directories(fs::path(target).parent_path());
+        fs::copy(test::fixtureBundle(stem), target, fs::copy_options::recursive);
+        test::setModificationTime(target, kBundleTime);
+        return target;
+    }
+
+    test::ProgramResult scan(std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"--out", catalog};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(plugins);
+        return runProgram(TARNEL_SCAN_EXE, args);
+    }
+
+    std::string summary(int bundles, int checked, int plugins) const
+    {
+        return std::to_string(bundles) + " bundles, " + std::to_string(checked) + " checked, "
+            + std::to_string(plugins) + " ARA plug-ins -> " + catalog + "\n";
+    }
+
+    TempDir dir;
+    std::string plugins = dir / "plugins";
+    std::string catalog = dir / "out/plugins.json";
+};
+
+TEST_F(ScanProgramTest, ScansProbesAndRemembers)
+{
+    fs::create_directories(dir / "out");
+    const std::string ara = place("AraFixture");
+    const std::string noAra = place("NoAra");
+    const std::string plain = place("PlainEffect");
+    const std::string crash = place("Crash");
+    const std::string chatty = place("Chatty");
+    const std::string flood = place("Flood");
+    const std::string described = place("ModuleInfoAra");
+    const std::string undescribed = place("ModuleInfoPlain");
+    const std::string nested = place("Nested", "Acme/Deep/Nested.vst3");
+    place("AraFixture", "Tools.old/Hidden.vst3");   // folders with an extension are not searched
+    place("AraFixture", "Acme.bundle/Inner.vst3");
+    fs::create_directory_symlink("..", plugins + "/Acme/Deep/Up");  // a cycle
+    // A described bundle whose probe fails shows where its candidacy came from.
+    const std::string refused = place("NoAra", "Described/NoAra.vst3");
+    fs::create_directories(refused + "/Contents/Resources");
+    fs::copy_file(described + "/Contents/Resources/moduleinfo.json", refused + "/Contents/Resources/moduleinfo.json");
+    test::setModificationTime(refused, kBundleTime);
+
+    const auto first = scan();
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out, "");
+    const std::vector<std::string> probed = sortedLines(
+        "ara " + ara + ": Fixture Gain (Tarnel Fixtures)\n"
+        "skip " + noAra + " (marker): plug-in has no ARA main factory\n"
+        "skip " + crash + " (marker): no answer\n"
+        "skip " + chatty + " (marker): no answer\n"
+        "skip " + flood + " (marker): no answer\n"
+        "ara " + described + ": Module Info (Tarnel Fixtures)\n"
+        "skip " + refused + " (moduleinfo): plug-in has no ARA main factory\n"
+        "ara " + nested + ": Nested (Deep Vendor)\n");
+    std::vector<std::string> printed = sortedLines(first.err);
+    ASSERT_FALSE(printed.empty());
+    const std::string lastLine = first.err.substr(first.err.rfind('\n', first.err.size() - 2) + 1);
+    EXPECT_EQ(lastLine, summary(10, 10, 3));
+    printed.erase(std::find(printed.begin(), printed.end(), lastLine.substr(0, lastLine.size() - 1)));
+    EXPECT_EQ(printed, probed);
+
+    // The catalog: the three ARA plug-ins in the order found, written in the
+    // catalog's own format.
+    const std::vector<CatalogEntry> entries = readCatalog(catalog);
+    std::vector<std::string> paths;
+    for (const CatalogEntry& entry : entries) {
+        paths.push_back(entry.path);
+        EXPECT_EQ(entry.mtime, kBundleTime);
+        EXPECT_EQ(entry.clapId, clapIdFor(entry.vendor, entry.name));
+    }
+    std::vector<std::string> sortedPaths = paths;
+    std::sort(sortedPaths.begin(), sortedPaths.end());
+    EXPECT_EQ(sortedPaths, (std::vector<std::string>{nested, ara, described}));
+    const std::string catalogText = readFile(catalog);
+    ASSERT_TRUE(writeCatalog(dir / "rewritten.json", entries));
+    EXPECT_EQ(catalogText, readFile(dir / "rewritten.json"));
+
+    const std::string skipText = readFile(catalog + ".skip");
+    const std::string t = "\t" + std::to_string(kBundleTime) + "\n";
+    std::vector<std::string> skipped = {crash, chatty, flood, noAra, plain, undescribed, refused};
+    std::sort(skipped.begin(), skipped.end());
+    std::string expectedSkips;
+    for (const std::string& path : skipped)
+        expectedSkips += path + t;
+    EXPECT_EQ(skipText, expectedSkips);
+
+    // Nothing changed: nothing is probed, and the same files come out.
+    const auto second = scan();
+    EXPECT_EQ(second.exitStatus, 0);
+    EXPECT_EQ(second.err, summary(10, 0, 3));
+    EXPECT_EQ(readFile(catalog), catalogText);
+    EXPECT_EQ(readFile(catalog + ".skip"), skipText);
+
+    // A touched bundle, and only that one, is looked at again.
+    test::setModificationTime(noAra, kBundleTime + 60);
+    const auto third = scan();
+    EXPECT_EQ(third.err, "skip " + noAra + " (marker): plug-in has no ARA main factory\n" + summary(10, 1, 3));
+    EXPECT_NE(readFile(catalog + ".skip").find(noAra + "\t" + std::to_string(kBundleTime + 60) + "\n"),
+              std::string::npos);
+
+    // --force probes everything again and still writes a skip list.
+    const auto forced = scan({"--force"});
+    EXPECT_EQ(forced.exitStatus, 0);
+    EXPECT_EQ(sortedLines(forced.err).size(), probed.size() + 1);
+    EXPECT_TRUE(forced.err.ends_with(summary(10, 10, 3)));
+    EXPECT_EQ(readFile(catalog), catalogText);
+
+    // A bundle that went away leaves both lists.
+    fs::remove_all(crash);
+    const auto fourth = scan();
+    EXPECT_EQ(fourth.err, summary(9, 0, 3));
+    EXPECT_EQ(readFile(catalog + ".skip").find(crash), std::string::npos);
+}
+
+TEST_F(ScanProgramTest, FirstOfTwoPluginsWithOneIdWins)
+{
+    fs::create_directories(dir / "out");
+    const std::string one = place("TwinOne");
+    const std::string two = place("TwinTwo");
+
+    const auto first = scan();
+    EXPECT_EQ(sortedLines(first.err), sortedLines("ara " + one + ": Twin (Tarnel Fixtures)\n"
+                                                  "ara " + two + ": Twin! (Tarnel  Fixtures)\n"
+                                                  + summary(2, 2, 1)));
+    const auto entries = readCatalog(catalog);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].clapId, "com.pelwick.tarnel.ara.tarnel-fixtures.twin");
+    const std::string loser = entries[0].path == one ? two : one;
+    EXPECT_EQ(readFile(catalog + ".skip"), "");
+
+    // The one left out is in neither list, so it is probed on every run.
+    const auto second = scan();
+    EXPECT_TRUE(second.err.starts_with("ara " + loser + ": ")) << second.err;
+    EXPECT_TRUE(second.err.ends_with(summary(2, 1, 1)));
+    EXPECT_EQ(readCatalog(catalog).size(), 1u);
+}
+
+TEST_F(ScanProgramTest, CannotWriteTheCatalog)
+{
+    place("PlainEffect");
+    const auto result = scan();  // out/ does not exist
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "cannot write " + catalog + "\n");
+    EXPECT_FALSE(fs::exists(catalog + ".skip"));
+}
+
+TEST_F(ScanProgramTest, DefaultsComeFromHome)
+{
+    // Without folders the user's VST3 folder is scanned; without --out the
+    // catalog goes to the runtime directory, which the scanner never creates.
+    const std::string home = dir / "home";
+    const std::string bundle = home + "/.vst3/AraFixture.vst3";
+    fs::create_directories(home + "/.vst3");
+    fs::copy(test::fixtureBundle("AraFixture"), bundle, fs::copy_options::recursive);
+    const std::string runtime = home + "/Library/Application Support/TXQ/mods/tarnel/runtime";
+
+    const auto missing = runProgram(TARNEL_SCAN_EXE, {}, {{"HOME", home}});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_TRUE(missing.err.ends_with("cannot write " + runtime + "/plugins.json\n")) << missing.err;
+
+    fs::create_directories(runtime);
+    const auto written = runProgram(TARNEL_SCAN_EXE, {}, {{"HOME", home}});
+    EXPECT_EQ(written.exitStatus, 0);
+    EXPECT_NE(written.err.find("ara " + bundle + ": Fixture Gain (Tarnel Fixtures)\n"), std::string::npos);
+    ASSERT_FALSE(readCatalog(runtime + "/plugins.json").empty());
+    EXPECT_EQ(readCatalog(runtime + "/plugins.json")[0].path, bundle);
+
+    // A lone "--out" is a folder name (relative to the working directory).
+    fs::create_directories(dir / "work/--out");
+    fs::copy(test::fixtureBundle("NoAra"), dir / "work/--out/NoAra.vst3", fs::copy_options::recursive);
+    const auto lone = runProgram(TARNEL_SCAN_EXE, {"--out"}, {{"HOME", home}}, dir / "work");
+    EXPECT_EQ(lone.exitStatus, 0);
+    EXPECT_EQ(lone.err, "skip --out/NoAra.vst3 (marker): plug-in has no ARA main factory\n"
+                        "1 bundles, 1 checked, 0 ARA plug-ins -> " + runtime + "/plugins.json\n");
+}
+
+TEST_F(ScanProgramTest, AHangingPlugInIsKilledAfterThirtySeconds)
+{
+    fs::create_directories(dir / "out");
+    const std::string hang = place("Hang");
+    const std::string ara = place("AraFixture");
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = scan();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(sortedLines(result.err), sortedLines("skip " + hang + " (marker): no answer\n"
+                                                   "ara " + ara + ": Fixture Gain (Tarnel Fixtures)\n"
+                                                   + summary(2, 2, 1)));
+    EXPECT_GE(elapsed, std::chrono::seconds(30));
+    EXPECT_LT(elapsed, std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace tarnel
