@@ -1,5 +1,6 @@
 #include "scan/BundleList.h"
 
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -47,11 +48,13 @@ TEST(BundleList, UnreadableFoldersYieldNothing)
     test::writeFile(dir / "plain-file", "x");
     EXPECT_TRUE(listBundles(dir / "plain-file").empty());
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "access rights do not stop root";
-    fs::create_directories(dir / "Locked/G.vst3");
-    fs::permissions(dir / "Locked", fs::perms::none);
-    EXPECT_TRUE(listBundles(dir / "Locked").empty());
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directories(dir / "Open/Vendor/G.vst3");
+    fs::create_directories(dir / "Open/H.vst3");
+    fs::permissions(dir / "Open/Vendor", fs::perms::none);
+    const std::string open = dir / "Open";
+    const auto check = [&open] { return listBundles(open) == std::vector<std::string>{open + "/H.vst3"}; };
+    EXPECT_TRUE(geteuid() == 0 ? test::runAsOtherUser(check) : check());
 }
 
 }  // namespace

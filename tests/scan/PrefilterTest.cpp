@@ -1,5 +1,6 @@
 #include "scan/Prefilter.h"
 
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -70,14 +71,24 @@ TEST(Prefilter, LinksAndSizes)
 
 TEST(Prefilter, UninspectableBundleIsRejected)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "access rights do not stop root";
+    // The marker is there, but whether a moduleinfo.json exists cannot be
+    // told, nor can every file be read: the bundle is not a candidate.
     TempDir dir;
-    const std::string bundle = dir / "X.vst3";
-    writeFile(bundle + "/Contents/x86_64-linux/X.so", kMarker);
-    fs::create_directories(bundle + "/Contents/Resources");
-    fs::permissions(bundle + "/Contents/Resources", fs::perms::none);
-    EXPECT_EQ(prefilterReason(bundle), "");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string hidden = dir / "Hidden.vst3";
+    writeFile(hidden + "/Contents/x86_64-linux/X.so", kMarker);
+    fs::create_directories(hidden + "/Contents/Resources");
+    fs::permissions(hidden + "/Contents/Resources", fs::perms::none);
+    const std::string unreadable = dir / "Unreadable.vst3";
+    writeFile(unreadable + "/Contents/x86_64-linux/X.so", kMarker);
+    fs::permissions(unreadable + "/Contents", fs::perms::owner_exec | fs::perms::others_exec);
+    const auto check = [&] { return prefilterReason(hidden).empty() && prefilterReason(unreadable).empty(); };
+    EXPECT_TRUE(geteuid() == 0 ? test::runAsOtherUser(check) : check());
+    // The same bundles, readable, are candidates.
+    fs::permissions(hidden + "/Contents/Resources", fs::perms::owner_all);
+    fs::permissions(unreadable + "/Contents", fs::perms::owner_all);
+    EXPECT_EQ(prefilterReason(hidden), "marker");
+    EXPECT_EQ(prefilterReason(unreadable), "marker");
 }
 
 TEST(FileContains, MatchesAcrossChunkBoundaries)
