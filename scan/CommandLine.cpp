@@ -3,7 +3,22 @@
 #include "common/RuntimePaths.h"
 #include "platform/Vst3Folders.h"
 
+#include <filesystem>
+
 namespace tarnel {
+
+namespace {
+
+// The catalog is read by other processes with other working directories, so
+// bundle paths must not depend on ours.
+std::string absoluteFolder(const std::string& folder)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    return error ? folder : absolute.string();
+}
+
+}  // namespace
 
 ScanOptions parseCommandLine(const std::vector<std::string>& args)
 {
@@ -15,7 +30,7 @@ ScanOptions parseCommandLine(const std::vector<std::string>& args)
         else if (args[i] == "--force")
             options.force = true;
         else
-            options.folders.push_back(args[i]);
+            options.folders.push_back(absoluteFolder(args[i]));
     }
     if (options.folders.empty())
         options.folders = defaultVst3Folders(homeDir());

@@ -3,6 +3,7 @@
 #include "common/RuntimePaths.h"
 #include "platform/Vst3Folders.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace tarnel {
@@ -19,14 +20,16 @@ TEST(CommandLine, ReadsOptionsLeftToRight)
     };
     const std::string defaultCatalog = catalogPath();
     const Args defaultFolders = defaultVst3Folders(homeDir());
+    const std::string cwd = std::filesystem::current_path().string() + "/";
     const Case cases[] = {
         {{}, defaultCatalog, false, defaultFolders},
         {{"--force"}, defaultCatalog, true, defaultFolders},
-        {{"--out"}, defaultCatalog, false, {"--out"}},
-        {{"a", "--out"}, defaultCatalog, false, {"a", "--out"}},
-        {{"--out", "/one.json", "x", "--out", "/two.json", "y"}, "/two.json", false, {"x", "y"}},
-        {{"x", "--force", "--out", "--force"}, "--force", true, {"x"}},
-        {{"--probe"}, defaultCatalog, false, {"--probe"}},
+        {{"--out"}, defaultCatalog, false, {cwd + "--out"}},
+        {{"/a", "--out"}, defaultCatalog, false, {"/a", cwd + "--out"}},
+        {{"--out", "/one.json", "/x", "--out", "two.json", "/y/"}, "two.json", false, {"/x", "/y/"}},
+        {{"/x", "--force", "--out", "--force"}, "--force", true, {"/x"}},
+        {{"--probe"}, defaultCatalog, false, {cwd + "--probe"}},
+        {{"../up/./VST3"}, defaultCatalog, false, {cwd + "../up/./VST3"}},  // links stay as given
     };
     for (const Case& c : cases) {
         const ScanOptions options = parseCommandLine(c.args);

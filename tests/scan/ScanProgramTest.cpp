@@ -210,7 +210,7 @@ TEST_F(ScanProgramTest, DefaultsComeFromHome)
     fs::copy(test::fixtureBundle("NoAra"), dir / "work/--out/NoAra.vst3", fs::copy_options::recursive);
     const auto lone = runProgram(TARNEL_SCAN_EXE, {"--out"}, {{"HOME", home}}, dir / "work");
     EXPECT_EQ(lone.exitStatus, 0);
-    EXPECT_EQ(lone.err, "skip --out/NoAra.vst3 (marker): plug-in has no ARA main factory\n"
+    EXPECT_EQ(lone.err, "skip " + dir / "work/--out/NoAra.vst3 (marker): plug-in has no ARA main factory\n"
                         "1 bundles, 1 checked, 0 ARA plug-ins -> " + runtime + "/plugins.json\n");
 }
 

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what Tarnel needs to build, test and run on Debian (as root).
+# Does nothing when everything is there already.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ binutils
+  nlohmann-json3-dev
+  juce-modules-source-data
+  libsndfile1-dev
+  libx11-dev xvfb
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ((${#missing[@]} > 0)); then
+  echo "setup: installing ${missing[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
