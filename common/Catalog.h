@@ -15,6 +15,8 @@ struct CatalogEntry {
     std::string version;  // may be empty
     std::string path;     // the ".vst3" bundle directory
     int64_t mtime = 0;    // bundle directory's last-write time, whole seconds; 0 if unknown
+
+    bool operator==(const CatalogEntry&) const = default;
 };
 
 // "com.pelwick.tarnel.ara.<vendor slug>.<name slug>". Different plug-ins may
