@@ -3,31 +3,15 @@
 #include "ara/factory.h"
 #include "ara/vst3.h"
 #include "common/Log.h"
-#include "platform/PluginBundle.h"
+#include "vst3host/Vst3ModulePrivate.h"
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/base/smartpointer.h"
 
 #include <cstring>
 #include <map>
 #include <mutex>
 
 namespace tarnel {
-
-struct Vst3Module::Private {
-    std::unique_ptr<PluginBundle> bundle;
-    Steinberg::IPtr<Steinberg::IPluginFactory> factory;
-    Steinberg::IPtr<ARA::IMainFactory> mainFactory;
-    Steinberg::TUID audioClassId{};
-
-    // The plug-in's objects go before its binary's exit entry point runs.
-    ~Private()
-    {
-        mainFactory = nullptr;
-        factory = nullptr;
-        bundle.reset();
-    }
-};
 
 namespace {
 
