@@ -83,9 +83,9 @@ public:
     template <typename Callback>
     void takeOutputParams(Callback&& callback)
     {
-        takeOutputParams(
-            [](void* context, uint32_t id, double value) { (*static_cast<std::remove_reference_t<Callback>*>(context))(id, value); },
-            &callback);
+        using Target = std::remove_reference_t<Callback>;
+        takeOutputParams([](void* context, uint32_t id, double value) { (*static_cast<Target*>(context))(id, value); },
+                         const_cast<void*>(static_cast<const void*>(&callback)));
     }
     using OutputParamSink = void (*)(void* context, uint32_t id, double value);
     void takeOutputParams(OutputParamSink sink, void* context);
