@@ -1,0 +1,224 @@
+#include "audio/AudioFile.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+namespace tarnel {
+
+namespace {
+
+constexpr int64_t kChunkFrames = 4096;
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// libsndfile keeps the reason for a failed sf_open in one process-wide slot,
+// so opening and fetching that text must not interleave with another open.
+std::mutex gSfOpenMutex;
+
+bool isUsablePath(const std::string& path)
+{
+    // A path with an embedded NUL would silently name a different file.
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+SndfileHandle openSndfile(const std::string& path, int mode, SF_INFO& sfInfo, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(gSfOpenMutex);
+    SndfileHandle handle(sf_open(path.c_str(), mode, &sfInfo));
+    if (!handle)
+        error = std::string("sf_open ") + sf_strerror(nullptr);
+    return handle;
+}
+
+bool openFile(const std::string& path, SndfileHandle& handle, AudioFileInfo& info, std::string& error)
+{
+    if (!isUsablePath(path)) {
+        error = "bad path";
+        return false;
+    }
+    SF_INFO sfInfo{};
+    handle = openSndfile(path, SFM_READ, sfInfo, error);
+    if (!handle)
+        return false;
+    info.sampleRate = sfInfo.samplerate;
+    info.channels = sfInfo.channels;
+    info.frames = sfInfo.frames;
+    return true;
+}
+
+// Spreads `frames` interleaved frames over one buffer per channel, from
+// sample `offset` on.
+template <typename Sample>
+void deinterleave(const Sample* interleaved, int channels, int64_t frames, void* const* buffers, int64_t offset)
+{
+    for (int channel = 0; channel < channels; ++channel) {
+        Sample* out = static_cast<Sample*>(buffers[channel]) + offset;
+        const Sample* in = interleaved + channel;
+        for (int64_t frame = 0; frame < frames; ++frame)
+            out[frame] = in[frame * channels];
+    }
+}
+
+}  // namespace
+
+struct AudioFileReader::File {
+    SndfileHandle handle;
+};
+
+bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& error)
+{
+    SndfileHandle handle;
+    return openFile(path, handle, info, error);
+}
+
+std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, std::string& error)
+{
+    auto file = std::make_unique<File>();
+    AudioFileInfo info;
+    if (!openFile(path, file->handle, info, error))
+        return nullptr;
+    return std::make_unique<AudioFileReader>(std::move(file), info);
+}
+
+AudioFileReader::AudioFileReader(std::unique_ptr<File> file, const AudioFileInfo& info)
+    : file_(std::move(file)), info_(info)
+{
+    // A mono file reads straight into the caller's buffer; wider files need
+    // one interleaved chunk, made here so that read() never allocates.
+    if (info_.channels > 1)
+        floatScratch_.resize(static_cast<size_t>(info_.channels) * kChunkFrames);
+}
+
+AudioFileReader::~AudioFileReader() = default;
+
+bool AudioFileReader::read(int64_t start, int64_t count, void* const* buffers, bool asDouble)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count < 1)
+        return true;
+
+    const int channels = info_.channels;
+    for (int channel = 0; channel < channels; ++channel) {
+        if (asDouble)
+            std::fill_n(static_cast<double*>(buffers[channel]), count, 0.0);
+        else
+            std::fill_n(static_cast<float*>(buffers[channel]), count, 0.0f);
+    }
+    if (start >= info_.frames)
+        return true;
+
+    int64_t skip = 0;
+    if (start < 0) {
+        if (count + start <= 0)  // written this way round, -start could overflow
+            return true;
+        skip = -start;
+        start = 0;
+    }
+
+    SNDFILE* file = file_->handle.get();
+    if (sf_seek(file, start, SEEK_SET) < 0)
+        return false;
+
+    if (asDouble && channels > 1 && doubleScratch_.empty()) {
+        // Made on first use: most readers are only ever asked for floats.
+        try {
+            doubleScratch_.resize(static_cast<size_t>(channels) * kChunkFrames);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    const int64_t wanted = std::min(info_.frames - start, count - skip);
+    int64_t done = 0;
+    while (done < wanted) {
+        const int64_t chunk = std::min(wanted - done, kChunkFrames);
+        const int64_t offset = skip + done;
+        sf_count_t delivered = 0;
+        if (asDouble) {
+            double* target = channels == 1 ? static_cast<double*>(buffers[0]) + offset : doubleScratch_.data();
+            delivered = sf_readf_double(file, target, chunk);
+        } else {
+            float* target = channels == 1 ? static_cast<float*>(buffers[0]) + offset : floatScratch_.data();
+            delivered = sf_readf_float(file, target, chunk);
+        }
+        if (sf_error(file) != SF_ERR_NO_ERROR)
+            return false;
+        if (delivered <= 0)
+            return true;
+        if (channels > 1) {
+            if (asDouble)
+                deinterleave(doubleScratch_.data(), channels, delivered, buffers, offset);
+            else
+                deinterleave(floatScratch_.data(), channels, delivered, buffers, offset);
+        }
+        done += delivered;
+    }
+    return true;
+}
+
+bool writeWavFloat(const std::string& path, double sampleRate, int channelCount, const float* const* channelData,
+                   int64_t frames, std::string& error)
+{
+    if (!isUsablePath(path)) {
+        error = "bad path";
+        return false;
+    }
+    SF_INFO sfInfo{};
+    // A rate that is no whole positive int goes to libsndfile as 0, which it
+    // rejects with its own message.
+    const bool rateFits = std::isfinite(sampleRate) && sampleRate >= 1.0 && sampleRate <= INT_MAX;
+    sfInfo.samplerate = rateFits ? static_cast<int>(std::lround(sampleRate)) : 0;
+    sfInfo.channels = channelCount;
+    sfInfo.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SndfileHandle handle = openSndfile(path, SFM_WRITE, sfInfo, error);
+    if (!handle)
+        return false;
+
+    std::vector<float> interleaved;
+    if (frames > 0)
+        interleaved.resize(static_cast<size_t>(channelCount) * static_cast<size_t>(std::min(frames, kChunkFrames)));
+    for (int64_t offset = 0; offset < frames; offset += kChunkFrames) {
+        const int64_t chunk = std::min(frames - offset, kChunkFrames);
+        for (int channel = 0; channel < channelCount; ++channel) {
+            const float* in = channelData[channel] + offset;
+            float* out = interleaved.data() + channel;
+            for (int64_t frame = 0; frame < chunk; ++frame)
+                out[frame * channelCount] = in[frame];
+        }
+        if (sf_writef_float(handle.get(), interleaved.data(), chunk) != chunk) {
+            error = std::string("sf_writef_float ") + sf_strerror(handle.get());
+            return false;
+        }
+    }
+    // Closing writes the final header; a failure there leaves a broken file.
+    if (const int status = sf_close(handle.release()); status != SF_ERR_NO_ERROR) {
+        error = std::string("sf_close ") + sf_error_number(status);
+        return false;
+    }
+    return true;
+}
+
+std::string osStatusText(int32_t status)
+{
+    const auto code = static_cast<uint32_t>(status);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
+                                    static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+    const bool printable = std::all_of(bytes, bytes + 4, [](unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; });
+    char text[64];
+    if (printable)
+        std::snprintf(text, sizeof text, "%d '%c%c%c%c'", static_cast<int>(status), bytes[0], bytes[1], bytes[2],
+                      bytes[3]);
+    else
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(status));
+    return text;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// What a clip's audio file holds.
+struct AudioFileInfo {
+    double sampleRate = 0.0;
+    int32_t channels = 0;
+    int64_t frames = 0;
+};
+
+// Opens the file, reads its properties and closes it again.
+bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& error);
+
+// Random access to a file's samples as 32-bit float (or 64-bit, converted),
+// never resampled or remixed. Any thread may read; calls on one reader are
+// serialised, different readers run in parallel.
+class AudioFileReader {
+public:
+    static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string& error);
+    ~AudioFileReader();
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+    const AudioFileInfo& info() const { return info_; }
+
+    // Fills `count` frames from frame `start` (which may be negative) into
+    // one buffer per file channel, float or double. Frames the file cannot
+    // deliver read as zeros. False when seeking or reading failed.
+    bool read(int64_t start, int64_t count, void* const* buffers, bool asDouble);
+
+    struct File;
+    AudioFileReader(std::unique_ptr<File> file, const AudioFileInfo& info);  // only open() can make a File
+
+private:
+    std::unique_ptr<File> file_;
+    AudioFileInfo info_;
+    std::mutex mutex_;
+    std::vector<float> floatScratch_;    // interleaved frames of one chunk
+    std::vector<double> doubleScratch_;  // the same for 64-bit reads, made on first use
+};
+
+// Writes `frames` frames of `channelCount` channels as a 32-bit float WAV
+// file, replacing an existing one.
+bool writeWavFloat(const std::string& path, double sampleRate, int channelCount, const float* const* channelData,
+                   int64_t frames, std::string& error);
+
+// A platform status code as text: "<decimal> '<four characters>'" when its
+// four bytes are printable, else the decimal number alone.
+std::string osStatusText(int32_t status);
+
+}  // namespace tarnel
