@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ binutils
+  cmake ninja-build g++ binutils pkg-config
   nlohmann-json3-dev
   juce-modules-source-data
   libsndfile1-dev

@@ -1,0 +1,213 @@
+#include "ipc/Messages.h"
+
+namespace tarnel {
+
+namespace {
+
+// Runs a reader; a type error of the JSON reader rejects the message.
+template <typename Body>
+bool guarded(std::string& error, Body&& body)
+{
+    try {
+        body();
+        return true;
+    } catch (const Json::exception& failure) {
+        error = failure.what();
+        return false;
+    }
+}
+
+FadeSpec readFade(const Json& clip, const char* name)
+{
+    FadeSpec fade;
+    const auto member = clip.find(name);
+    if (member == clip.end() || !member->is_object())
+        return fade;
+    fade.length = member->value("length", fade.length);
+    fade.sCurve = member->value("sCurve", fade.sCurve);
+    fade.center = member->value("center", fade.center);
+    fade.exponent = member->value("exponent", fade.exponent);
+    fade.offset = member->value("offset", fade.offset);
+    return fade;
+}
+
+std::vector<CurvePoint> readCurve(const Json& clip, const char* name)
+{
+    std::vector<CurvePoint> curve;
+    const auto member = clip.find(name);
+    if (member == clip.end() || !member->is_array())
+        return curve;
+    for (const Json& point : *member) {
+        if (!point.is_array() || point.size() != 4)
+            continue;
+        curve.push_back({point[0].get<double>(), point[1].get<double>(), point[2].get<double>(),
+                         point[3].get<bool>()});
+    }
+    return curve;
+}
+
+ClipSpec readClip(const Json& element)
+{
+    ClipSpec clip;
+    clip.id = element.value("id", std::string());
+    clip.modification = element.value("modification", std::string());
+    clip.origin = element.value("origin", std::string());
+    clip.key = element.value("key", std::string());
+    clip.path = element.value("path", std::string());
+    clip.name = element.value("name", std::string());
+    clip.start = element.value("start", 0.0);
+    clip.duration = element.value("duration", 0.0);
+    clip.sourceStart = element.value("sourceStart", 0.0);
+    clip.sourceDuration = element.value("sourceDuration", clip.duration);
+    clip.fadeIn = readFade(element, "fadeIn");
+    clip.fadeOut = readFade(element, "fadeOut");
+    clip.silent = element.value("silent", false);
+    clip.gain = readCurve(element, "gain");
+    clip.pan = readCurve(element, "pan");
+    return clip;
+}
+
+std::string dump(const Json& message)
+{
+    // Invalid UTF-8 from a host name is written as U+FFFD, never an abort.
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::optional<Json> parseMessage(const std::string& line)
+{
+    Json message = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!message.is_object())
+        return std::nullopt;
+    return message;
+}
+
+bool readType(const Json& message, std::string& type, std::string& error)
+{
+    return guarded(error, [&] { type = message.value("type", std::string()); });
+}
+
+bool readTimeline(const Json& message, TimelineSpec& timeline, std::string& error)
+{
+    return guarded(error, [&] {
+        TimelineSpec read;
+        read.tempo = message.value("tempo", 120.0);
+        read.sigNum = message.value("sigNum", 4);
+        read.sigDen = message.value("sigDen", 4);
+        const auto map = message.find("tempoMap");
+        if (map != message.end() && map->is_array()) {
+            for (const Json& point : *map) {
+                if (point.is_array() && point.size() == 2)
+                    read.tempoMap.push_back({point[0].get<double>(), point[1].get<double>()});
+            }
+        }
+        timeline = std::move(read);
+    });
+}
+
+bool readClips(const Json& message, std::vector<ClipSpec>& clips, std::string& error)
+{
+    clips.clear();
+    return guarded(error, [&] {
+        const auto list = message.find("clips");
+        if (list == message.end() || !list->is_array())
+            return;
+        for (const Json& element : *list)
+            clips.push_back(readClip(element));
+    });
+}
+
+bool readSnapshot(const Json& message, Snapshot& snapshot, std::string& error)
+{
+    return readTimeline(message, snapshot.timeline, error) && readClips(message, snapshot.clips, error)
+        && guarded(error, [&] { snapshot.arranger = message.value("arranger", true); });
+}
+
+bool readProjectIds(const Json& message, std::string& projectId, std::string& trackId, std::string& error)
+{
+    return guarded(error, [&] {
+        projectId = message.value("projectId", std::string());
+        trackId = message.value("trackId", std::string());
+    });
+}
+
+bool readSelection(const Json& message, std::vector<std::string>& clips, std::string& error)
+{
+    return guarded(error, [&] { clips = message.value("clips", std::vector<std::string>()); });
+}
+
+bool readCapture(const Json& message, CaptureRequest& request, std::string& error)
+{
+    return guarded(error, [&] {
+        request.input = message.value("input", false);
+        request.seconds = message.value("seconds", 0.0);
+    });
+}
+
+bool readTransport(const Json& message, TransportRequest& request, std::string& error)
+{
+    return guarded(error, [&] {
+        if (const auto position = message.find("position"); position != message.end())
+            request.position = position->get<double>();
+        if (const auto play = message.find("play"); play != message.end())
+            request.play = play->get<bool>();
+    });
+}
+
+bool readBounce(const Json& message, BounceRequest& request, std::string& error)
+{
+    return guarded(error, [&] {
+        request.id = message.value("id", std::string());
+        request.jobs.clear();
+        const auto jobs = message.find("jobs");
+        if (jobs == message.end() || !jobs->is_array())
+            return;
+        for (const Json& job : *jobs)
+            request.jobs.push_back({job.value("modification", std::string()), job.value("path", std::string())});
+    });
+}
+
+std::string writeHello(const HelloInfo& hello)
+{
+    Json keys = nullptr;
+    if (hello.keys)
+        keys = Json(*hello.keys);
+    return dump({{"type", "hello"},
+                 {"instance", hello.instance},
+                 {"pid", hello.pid},
+                 {"track", hello.track},
+                 {"projectId", hello.projectId},
+                 {"trackId", hello.trackId},
+                 {"deviceId", hello.deviceId},
+                 {"descriptor", hello.descriptor},
+                 {"bound", hello.bound},
+                 {"keys", std::move(keys)},
+                 {"plugin", hello.plugin},
+                 {"pluginPath", hello.pluginPath},
+                 {"error", hello.error}});
+}
+
+std::string writeStatus(const StatusInfo& status)
+{
+    return dump({{"type", "status"},
+                 {"instance", status.instance},
+                 {"clips", status.clips},
+                 {"analysis", status.analysis},
+                 {"documentTracks", status.documentTracks}});
+}
+
+std::string writeBounceRefusal(const std::string& id, const std::string& error)
+{
+    return dump({{"type", "bounced"}, {"id", id}, {"error", error}});
+}
+
+std::string writeBounced(const std::string& id, const std::vector<BounceResult>& results)
+{
+    Json list = Json::array();
+    for (const BounceResult& result : results)
+        list.push_back({{"modification", result.modification}, {"path", result.path}, {"error", result.error}});
+    return dump({{"type", "bounced"}, {"id", id}, {"results", std::move(list)}});
+}
+
+}  // namespace tarnel

@@ -1,0 +1,254 @@
+// The host link against a real listening Unix socket.
+#include "ipc/IpcClient.h"
+
+#include "common/Log.h"
+#include "support/SocketPeer.h"
+#include "support/TempDir.h"
+
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tarnel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::SocketPeer;
+
+class IpcClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { setLogFile(logPath); }
+    void TearDown() override { setLogFile(""); }
+
+    std::unique_ptr<IpcClient> makeClient(const std::string& socketPath)
+    {
+        return std::make_unique<IpcClient>(socketPath, [this] { ++wakes; });
+    }
+
+    // The next line the client received, waiting up to `timeout`.
+    bool nextLine(IpcClient& client, std::string& line, std::chrono::milliseconds timeout = 3s)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (client.poll(line))
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    std::vector<std::string> logged()
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(test::readFile(logPath));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line.substr(line.find("] ") + 2));
+        return lines;
+    }
+
+    size_t loggedStartingWith(const std::string& prefix)
+    {
+        size_t count = 0;
+        for (const std::string& line : logged())
+            count += line.starts_with(prefix);
+        return count;
+    }
+
+    test::TempDir dir;
+    std::string logPath = dir / "bridge.log";
+    std::string socketPath = dir / "bridge.sock";
+    std::atomic<int> wakes{0};
+};
+
+TEST_F(IpcClientTest, SendsHelloFirstAndSplitsLines)
+{
+    SocketPeer peer(socketPath);
+    auto client = makeClient(socketPath);
+    client->setHello("{\"type\":\"hello\"}");  // not connected yet: only stored
+    client->send("lost while disconnected");
+    client->start();
+    ASSERT_TRUE(peer.accept());
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "{\"type\":\"hello\"}");
+    client->send("{\"type\":\"status\"}");
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "{\"type\":\"status\"}");
+
+    // Wait for the connect wake, then count the wakes of the reads.
+    const auto deadline = Clock::now() + 2s;
+    while (wakes == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(wakes, 1);
+
+    peer.write("first\nsecond\n");
+    ASSERT_TRUE(nextLine(*client, line));
+    EXPECT_EQ(line, "first");
+    ASSERT_TRUE(nextLine(*client, line));
+    EXPECT_EQ(line, "second");
+    EXPECT_EQ(wakes, 2) << "two lines from one read wake once";
+
+    peer.write("\n\nsplit ");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(client->poll(line)) << "empty lines are dropped and half a line waits";
+    peer.write("message\r\nlast");
+    ASSERT_TRUE(nextLine(*client, line));
+    EXPECT_EQ(line, "split message\r");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(client->poll(line));
+
+    client->stop();
+    EXPECT_TRUE(peer.clientClosed(1s));
+    EXPECT_EQ(loggedStartingWith("ipc: disconnected"), 0u) << "a stop is no disconnection";
+    EXPECT_EQ(loggedStartingWith("ipc: connected to " + socketPath), 1u);
+}
+
+TEST_F(IpcClientTest, ReconnectsAndGreetsAgain)
+{
+    auto peer = std::make_unique<SocketPeer>(socketPath);
+    auto client = makeClient(socketPath);
+    client->setHello("hello 1");
+    client->start();
+    ASSERT_TRUE(peer->accept());
+    std::string line;
+    ASSERT_TRUE(peer->readLine(line));
+
+    // The host mod restarts; meanwhile the hello changes.
+    peer.reset();
+    std::this_thread::sleep_for(200ms);
+    client->setHello("hello 2");
+    peer = std::make_unique<SocketPeer>(socketPath);
+    const auto restarted = Clock::now();
+    ASSERT_TRUE(peer->accept(3s));
+    EXPECT_LT(Clock::now() - restarted, 1500ms);
+    ASSERT_TRUE(peer->readLine(line));
+    EXPECT_EQ(line, "hello 2");
+    client->send("after");
+    ASSERT_TRUE(peer->readLine(line));
+    EXPECT_EQ(line, "after");
+    EXPECT_EQ(loggedStartingWith("ipc: disconnected"), 1u);
+    EXPECT_EQ(loggedStartingWith("ipc: connected to"), 2u);
+}
+
+TEST_F(IpcClientTest, RetriesQuietlyAndStopsAtOnce)
+{
+    auto client = makeClient(socketPath);
+    client->start();
+    std::this_thread::sleep_for(2500ms);  // three attempts
+    EXPECT_EQ(loggedStartingWith("ipc: cannot connect to " + socketPath + ": "), 1u);
+
+    const auto start = Clock::now();
+    client->stop();
+    EXPECT_LT(Clock::now() - start, 300ms);
+
+    // A successful connection ends the quiet run: the next failure is logged.
+    auto again = makeClient(socketPath);
+    {
+        SocketPeer peer(socketPath);
+        again->start();
+        ASSERT_TRUE(peer.accept());
+    }
+    std::this_thread::sleep_for(1500ms);
+    again->stop();
+    EXPECT_EQ(loggedStartingWith("ipc: cannot connect to " + socketPath + ": "), 2u);
+}
+
+TEST_F(IpcClientTest, UsesAtMost103BytesOfThePath)
+{
+    // A socket path of exactly 103 bytes; the client is given more.
+    std::string exact = dir.path() + "/";
+    exact += std::string(103 - exact.size(), 's');
+    ASSERT_EQ(exact.size(), 103u);
+    SocketPeer peer(exact);
+    auto client = makeClient(exact + "-and-more");
+    client->setHello("cut");
+    client->start();
+    ASSERT_TRUE(peer.accept());
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    EXPECT_EQ(line, "cut");
+}
+
+TEST_F(IpcClientTest, DropsOverlongLines)
+{
+    SocketPeer peer(socketPath);
+    auto client = makeClient(socketPath);
+    client->start();
+    ASSERT_TRUE(peer.accept());
+    peer.write(std::string(IpcClient::kMaxLineBytes + 100000, 'x'));
+    peer.write("still the long one\nnext\n");
+    std::string line;
+    ASSERT_TRUE(nextLine(*client, line, 10s));
+    EXPECT_EQ(line, "next");
+    EXPECT_EQ(loggedStartingWith("ipc: dropping a message longer than"), 1u);
+}
+
+TEST_F(IpcClientTest, AStalledPeerCannotHoldUpSending)
+{
+    SocketPeer peer(socketPath);  // accepts, never reads
+    auto client = makeClient(socketPath);
+    client->start();
+    ASSERT_TRUE(peer.accept());
+    const std::string big(1 << 20, 'b');
+    Clock::duration longest{};
+    for (int i = 0; i < 4; ++i) {
+        const auto start = Clock::now();
+        client->send(big);
+        longest = std::max(longest, Clock::now() - start);
+    }
+    EXPECT_LT(longest, IpcClient::kSendTimeout + 500ms);
+    EXPECT_EQ(loggedStartingWith("ipc: the host mod is not reading"), 1u);
+}
+
+TEST_F(IpcClientTest, RefusesAListenerOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the listener as another user";
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        GTEST_SKIP() << "no user 'nobody' to run the listener as";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(2);
+        SocketPeer peer(socketPath);
+        const char one = 1;
+        if (::write(ready[1], &one, 1) != 1)
+            _exit(3);
+        // Accept whatever comes; the client must hang up without a word.
+        std::string line;
+        const bool greeted = peer.accept(3s) && peer.readLine(line, 1s);
+        _exit(greeted ? 1 : 0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    auto client = makeClient(socketPath);
+    client->setHello("secret");
+    client->start();
+    std::this_thread::sleep_for(1500ms);
+    client->stop();
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's listener must not get the hello";
+    EXPECT_EQ(loggedStartingWith("ipc: refusing " + socketPath + ": the listener runs as user "), 1u);
+    EXPECT_EQ(loggedStartingWith("ipc: connected"), 0u);
+    EXPECT_EQ(wakes, 0);
+}
+
+}  // namespace
+}  // namespace tarnel
