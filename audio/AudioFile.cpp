@@ -171,13 +171,22 @@ bool writeWavFloat(const std::string& path, double sampleRate, int channelCount,
         error = "bad path";
         return false;
     }
+    // libsndfile creates (and so empties) the file before it looks at the
+    // format; settings it would refuse must not cost an existing file.
+    if (!(std::isfinite(sampleRate) && sampleRate >= 1.0 && sampleRate <= INT_MAX)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "bad sample rate %g", sampleRate);
+        error = text;
+        return false;
+    }
     SF_INFO sfInfo{};
-    // A rate that is no whole positive int goes to libsndfile as 0, which it
-    // rejects with its own message.
-    const bool rateFits = std::isfinite(sampleRate) && sampleRate >= 1.0 && sampleRate <= INT_MAX;
-    sfInfo.samplerate = rateFits ? static_cast<int>(std::lround(sampleRate)) : 0;
+    sfInfo.samplerate = static_cast<int>(std::lround(sampleRate));
     sfInfo.channels = channelCount;
     sfInfo.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (!sf_format_check(&sfInfo)) {
+        error = "bad channel count " + std::to_string(channelCount);
+        return false;
+    }
     SndfileHandle handle = openSndfile(path, SFM_WRITE, sfInfo, error);
     if (!handle)
         return false;

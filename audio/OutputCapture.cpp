@@ -6,37 +6,38 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <exception>
 #include <filesystem>
-#include <new>
 
 namespace tarnel {
 
 void OutputCapture::prepare(double sampleRate)
 {
     sampleRate_ = sampleRate;
-    // The length comes from the host mod's message: anything that is no
-    // sensible frame count switches capturing off instead of overflowing.
-    const double frames = seconds > 0.0 && sampleRate > 0.0 ? std::trunc(sampleRate * seconds) : 0.0;
-    int64_t capacity = 0;
-    if (frames >= 1.0 && frames < static_cast<double>(INT64_MAX / 2))
-        capacity = static_cast<int64_t>(frames);
-
-    left_.clear();
-    right_.clear();
-    left_.shrink_to_fit();
-    right_.shrink_to_fit();
+    left_ = {};
+    right_ = {};
     written_.store(0, std::memory_order_release);
     complete_.store(false, std::memory_order_release);
     recording_ = false;
-    if (capacity > 0) {
+
+    const double frames = seconds > 0.0 && sampleRate > 0.0 ? std::trunc(sampleRate * seconds) : 0.0;
+    if (!(frames >= 1.0))
+        return;
+    // The length comes from the host mod: one beyond any frame count or
+    // beyond memory switches capturing off rather than failing activation.
+    bool fits = frames < static_cast<double>(INT64_MAX / 2);
+    if (fits) {
         try {
-            left_.assign(static_cast<size_t>(capacity), 0.0f);
-            right_.assign(static_cast<size_t>(capacity), 0.0f);
+            left_.assign(static_cast<size_t>(frames), 0.0f);
+            right_.assign(static_cast<size_t>(frames), 0.0f);
         } catch (const std::exception&) {
-            left_ = {};
-            right_ = {};
-            logf("bridge: capture of %.3f s does not fit in memory, capturing is off", seconds);
+            fits = false;
         }
+    }
+    if (!fits) {
+        left_ = {};
+        right_ = {};
+        logf("bridge: capture of %.3f s does not fit in memory, capturing is off", seconds);
     }
 }
 
