@@ -1,0 +1,205 @@
+#pragma once
+
+#include "ara/ClipSpec.h"
+#include "ara/TimelineSpec.h"
+#include "ara/ara.h"
+#include "audio/AudioFile.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+// What the plug-in may ask of the host's transport. Each callable may be empty.
+struct PlaybackRequests {
+    std::function<void()> startPlayback;
+    std::function<void()> stopPlayback;
+    std::function<void(double)> setPosition;                // seconds
+    std::function<void(double, double)> setCycleRange;      // start and duration, seconds
+    std::function<void(bool)> enableCycle;
+};
+
+// A clip over a whole audio file, for rendering a modification offline.
+struct SourceClip {
+    ClipSpec clip;
+    double sampleRate = 0.0;
+    int32_t channels = 0;
+};
+
+// The host side of one ARA document controller, shared by every bridge
+// instance (track) of one plug-in and project. Everything but the callbacks
+// the plug-in makes on its own threads runs on the host's main thread.
+class AraDocument {
+public:
+    // One audio file of the document.
+    struct Source {
+        std::string path;  // also its ARA persistent ID
+        AudioFileInfo info;
+        ARA::ARAAudioSourceRef ref = nullptr;
+        std::atomic<float> progress{0.0f};  // analysis, 0..1
+        std::atomic<bool> analyzed{false};
+        int useCount = 0;  // modifications made on it
+    };
+
+    // One ARA audio modification: the edits clips with its key share.
+    struct Modification {
+        std::string key;  // also its ARA persistent ID
+        std::string name;
+        Source* source = nullptr;  // fixed for the document's lifetime
+        ARA::ARAAudioModificationRef ref = nullptr;
+        int useCount = 0;  // clips using it now
+        bool deactivated = false;
+    };
+
+    // One clip of a track; its address is the playback region's host ref.
+    struct Clip {
+        ClipSpec spec;  // as last applied; audible clips keep adjusted times
+        Modification* modification = nullptr;
+        ARA::ARAPlaybackRegionRef region = nullptr;  // null for a silent clip
+    };
+
+    // Runs work while the owner's audio rendering of a track is held off.
+    using Lock = std::function<void(const std::function<void()>&)>;
+
+    // One region sequence: the clips of one workstation track (or a bounce).
+    struct Track {
+        std::string name;
+        ARA::ARAColor color{};
+        bool hasColor = false;
+        ARA::ARARegionSequenceRef sequence = nullptr;
+        std::map<std::string, std::unique_ptr<Clip>> clips;
+        std::vector<const ARA::ARAPlugInExtensionInstance*> renderers;  // by lane
+        Lock lock;
+        std::vector<uint8_t> pendingArchive;
+        std::set<std::string> claimedOrigins;
+        std::map<std::string, std::string> originOf;  // new key -> archived modification
+    };
+
+    // One clip update of a track.
+    struct Edit {
+        std::vector<const ClipSpec*> added;
+        std::vector<std::pair<Clip*, const ClipSpec*>> changed;
+        std::vector<Clip*> removed;
+        std::vector<Source*> newSources;
+        std::vector<Modification*> newModifications;
+        std::vector<Clip*> newRegions;
+        std::vector<Modification*> orphaned;
+    };
+
+    // Initialises the factory if this is its first document, creates the
+    // document controller and its musical context.
+    static std::shared_ptr<AraDocument> create(const ARA::ARAFactory* factory, const std::string& name,
+                                               std::string& error);
+    ~AraDocument();
+    AraDocument(const AraDocument&) = delete;
+    AraDocument& operator=(const AraDocument&) = delete;
+
+    // Lets the plug-in deliver its model updates (analysis progress ...).
+    void idle();
+
+    // Tracks, lanes and the tempo map.
+    Track* addTrack(const std::string& name);
+    void removeTrack(Track* track);
+    void attach(Track* track, int lane, const ARA::ARAPlugInExtensionInstance* instance, Lock lock);
+    void detach(Track* track);
+    void locked(Track* track, const std::function<void()>& work);
+    void addRegions(Track* track, const std::vector<Clip*>& clips);
+    void removeRegions(Track* track, const std::vector<Clip*>& clips);
+    void setTrackName(Track* track, const std::string& name);
+    void setTrackColor(Track* track, const ARA::ARAColor& color);
+    void updateSequence(Track* track);
+    void setTimeline(const TimelineSpec& timeline);
+    void rebuildTimelineContent();
+    void setPlaybackOwner(const void* owner, PlaybackRequests requests);
+    void clearPlaybackOwner(const void* owner);
+
+    // Clips.
+    void setClips(Track* track, const std::vector<ClipSpec>& clips);
+    std::optional<SourceClip> wholeSource(const std::string& modificationKey) const;
+
+    // The track archive.
+    bool store(Track* track, std::vector<uint8_t>& bytes);
+    void setPendingArchive(Track* track, const std::vector<uint8_t>& bytes);
+
+    // Selection and analysis.
+    int selectWhere(Track* track, const std::function<bool(const std::string&)>& predicate);
+    void selectAll(Track* track);
+    int select(Track* track, const std::vector<std::string>& ids);
+    int clipCount(const Track* track) const;
+    float analysisProgress(const Track* track) const;
+    bool analysisDone(const Track* track) const;
+
+    const std::string& name() const { return name_; }
+    const ARA::ARAFactory* factory() const { return factory_; }
+    const std::vector<std::unique_ptr<Track>>& tracks() const { return tracks_; }
+    const Modification* modification(const std::string& key) const;
+    size_t modificationCount() const { return modifications_.size(); }
+    size_t sourceCount() const { return sources_.size(); }
+
+    // Read by the plug-in through the content access callbacks.
+    PlaybackRequests requests;
+    std::vector<ARA::ARAContentTempoEntry> tempoEntries;
+    ARA::ARAContentBarSignature barSignature{};
+
+    struct Key {};  // only create() makes documents
+    AraDocument(Key, const ARA::ARAFactory* factory, const std::string& name);
+
+private:
+    // The controller's calls.
+    const ARA::ARADocumentControllerInterface& dc() const { return *interface_; }
+
+    // Editing (applyEdit and its steps).
+    void applyEdit(Track* track, Edit& edit);
+    void createSources(Edit& edit);
+    void createClip(Track* track, const ClipSpec& spec, Edit& edit);
+    ARA::ARAPlaybackRegionProperties regionProperties(Track* track, ClipSpec& spec) const;
+    const Modification* cloneSource(Track* track, const ClipSpec& spec, const std::vector<Clip*>& removed) const;
+    void enableSources(const std::vector<Source*>& sources);
+    const ARA::ARAPlaybackRendererInterface* playbackRenderer(Track* track, int lane,
+                                                              ARA::ARAPlaybackRendererRef& ref) const;
+    ARA::ARARegionSequenceProperties sequenceProperties(const Track* track) const;
+
+    // Archive steps inside an edit.
+    void restorePending(Track* track, const std::vector<Source*>& newSources,
+                        const std::vector<Modification*>& newModifications);
+    using CopyList = std::vector<std::pair<const Modification*, std::string>>;
+    std::vector<uint8_t> storeModifications(const CopyList& copies);
+    void restoreCopies(const std::vector<uint8_t>& bytes, const CopyList& copies);
+
+    const ARA::ARAFactory* factory_;
+    ARA::ARADocumentControllerHostInstance hostInstance_{};
+    const ARA::ARADocumentControllerInstance* instance_ = nullptr;
+    ARA::ARADocumentControllerRef controller_ = nullptr;
+    const ARA::ARADocumentControllerInterface* interface_ = nullptr;
+    ARA::ARAMusicalContextRef musicalContext_ = nullptr;
+    std::string name_;
+    bool documentDataRestored_ = false;
+    const void* playbackOwner_ = nullptr;
+    std::map<std::string, std::unique_ptr<Source>> sources_;
+    std::map<std::string, std::unique_ptr<Modification>> modifications_;
+    std::vector<std::unique_ptr<Track>> tracks_;
+    TimelineSpec timeline_;
+};
+
+// The document under `key`, shared while someone holds it; a new one when
+// there is none alive for this factory.
+std::shared_ptr<AraDocument> acquireDocument(const ARA::ARAFactory* factory, const std::string& key,
+                                             const std::string& name, std::string& error);
+
+// A track archive blob, parsed.
+struct Archive {
+    std::string archiveId;
+    std::set<std::string> sourceIds;
+    std::set<std::string> modificationIds;
+    std::vector<uint8_t> payload;
+};
+std::optional<Archive> parseArchive(const std::vector<uint8_t>& bytes);
+
+}  // namespace tarnel

@@ -1,0 +1,300 @@
+// The callbacks an ARA plug-in makes into its document: audio, archives,
+// tempo, progress and transport requests.
+#include "ara/HostInterfaces.h"
+
+#include "ara/AraDocument.h"
+#include "audio/AudioFile.h"
+#include "common/Log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarnel {
+
+using namespace ARA;
+
+namespace {
+
+// An audio reader the plug-in holds.
+struct AudioReaderHandle {
+    std::unique_ptr<AudioFileReader> reader;
+    bool use64BitSamples = false;
+};
+
+AraDocument* documentOf(void* hostRef)
+{
+    return static_cast<AraDocument*>(hostRef);
+}
+
+// Content readers of the musical context: small numbers, no objects.
+constexpr intptr_t kTempoReader = 1;
+constexpr intptr_t kSignatureReader = 2;
+
+// Audio access.
+
+ARAAudioReaderHostRef ARA_CALL createAudioReader(ARAAudioAccessControllerHostRef, ARAAudioSourceHostRef sourceRef,
+                                                 ARABool use64BitSamples)
+{
+    const auto* source = fromRef<AraDocument::Source>(sourceRef);
+    if (!source)
+        return nullptr;
+    std::string error;
+    auto reader = AudioFileReader::open(source->path, error);
+    if (!reader) {
+        logf("ara: cannot open reader for %s: %s", source->path.c_str(), error.c_str());
+        return nullptr;
+    }
+    auto handle = std::make_unique<AudioReaderHandle>(AudioReaderHandle{std::move(reader), use64BitSamples != 0});
+    return toRef<ARAAudioReaderHostRef>(handle.release());  // owned by the plug-in until destroyAudioReader
+}
+
+ARABool ARA_CALL readAudioSamples(ARAAudioAccessControllerHostRef, ARAAudioReaderHostRef readerRef,
+                                  ARASamplePosition position, ARASampleCount count, void* const buffers[])
+{
+    auto* handle = fromRef<AudioReaderHandle>(readerRef);
+    if (!handle)
+        return kARAFalse;
+    return handle->reader->read(position, count, buffers, handle->use64BitSamples) ? kARATrue : kARAFalse;
+}
+
+void ARA_CALL destroyAudioReader(ARAAudioAccessControllerHostRef, ARAAudioReaderHostRef readerRef)
+{
+    std::unique_ptr<AudioReaderHandle> handle(fromRef<AudioReaderHandle>(readerRef));
+}
+
+// Archiving.
+
+ARASize ARA_CALL getArchiveSize(ARAArchivingControllerHostRef, ARAArchiveReaderHostRef readerRef)
+{
+    const auto* reader = fromRef<ArchiveReader>(readerRef);
+    return reader && reader->bytes ? reader->bytes->size() : 0;
+}
+
+ARABool ARA_CALL readBytesFromArchive(ARAArchivingControllerHostRef, ARAArchiveReaderHostRef readerRef,
+                                      ARASize position, ARASize length, ARAByte buffer[])
+{
+    const auto* reader = fromRef<ArchiveReader>(readerRef);
+    if (reader && reader->bytes && position <= reader->bytes->size()
+        && length <= reader->bytes->size() - position) {
+        if (length > 0)
+            std::memcpy(buffer, reader->bytes->data() + position, length);
+        return kARATrue;
+    }
+    if (buffer && length > 0)
+        std::memset(buffer, 0, length);
+    return kARAFalse;
+}
+
+ARABool ARA_CALL writeBytesToArchive(ARAArchivingControllerHostRef, ARAArchiveWriterHostRef writerRef,
+                                     ARASize position, ARASize length, const ARAByte buffer[])
+{
+    auto* writer = fromRef<ArchiveWriter>(writerRef);
+    if (!writer || !writer->bytes)
+        return kARAFalse;
+    try {
+        if (writer->bytes->size() < position + length)
+            writer->bytes->resize(position + length, 0);
+    } catch (const std::exception&) {
+        return kARAFalse;  // nothing throws into the plug-in
+    }
+    if (length > 0)
+        std::memcpy(writer->bytes->data() + position, buffer, length);
+    return kARATrue;
+}
+
+void ARA_CALL notifyArchivingProgress(ARAArchivingControllerHostRef, float) {}
+void ARA_CALL notifyUnarchivingProgress(ARAArchivingControllerHostRef, float) {}
+
+ARAPersistentID ARA_CALL getDocumentArchiveID(ARAArchivingControllerHostRef, ARAArchiveReaderHostRef readerRef)
+{
+    const auto* reader = fromRef<ArchiveReader>(readerRef);
+    return reader ? reader->archiveId.c_str() : nullptr;
+}
+
+// Content access: the musical context's tempo map and bar signature only.
+
+ARABool ARA_CALL isMusicalContextContentAvailable(ARAContentAccessControllerHostRef, ARAMusicalContextHostRef,
+                                                  ARAContentType type)
+{
+    return type == kARAContentTypeTempoEntries || type == kARAContentTypeBarSignatures ? kARATrue : kARAFalse;
+}
+
+ARAContentGrade ARA_CALL getMusicalContextContentGrade(ARAContentAccessControllerHostRef, ARAMusicalContextHostRef,
+                                                       ARAContentType)
+{
+    return kARAContentGradeAdjusted;
+}
+
+ARAContentReaderHostRef ARA_CALL createMusicalContextContentReader(ARAContentAccessControllerHostRef,
+                                                                   ARAMusicalContextHostRef, ARAContentType type,
+                                                                   const ARAContentTimeRange*)
+{
+    if (type == kARAContentTypeTempoEntries)
+        return reinterpret_cast<ARAContentReaderHostRef>(kTempoReader);
+    if (type == kARAContentTypeBarSignatures)
+        return reinterpret_cast<ARAContentReaderHostRef>(kSignatureReader);
+    return nullptr;
+}
+
+ARABool ARA_CALL isAudioSourceContentAvailable(ARAContentAccessControllerHostRef, ARAAudioSourceHostRef,
+                                               ARAContentType)
+{
+    return kARAFalse;
+}
+
+ARAContentGrade ARA_CALL getAudioSourceContentGrade(ARAContentAccessControllerHostRef, ARAAudioSourceHostRef,
+                                                    ARAContentType)
+{
+    return 0;
+}
+
+ARAContentReaderHostRef ARA_CALL createAudioSourceContentReader(ARAContentAccessControllerHostRef,
+                                                                ARAAudioSourceHostRef, ARAContentType,
+                                                                const ARAContentTimeRange*)
+{
+    return nullptr;
+}
+
+ARAInt32 ARA_CALL getContentReaderEventCount(ARAContentAccessControllerHostRef hostRef,
+                                             ARAContentReaderHostRef readerRef)
+{
+    const intptr_t reader = reinterpret_cast<intptr_t>(readerRef);
+    if (reader == kTempoReader)
+        return static_cast<ARAInt32>(documentOf(hostRef)->tempoEntries.size());
+    return reader == kSignatureReader ? 1 : 0;
+}
+
+const void* ARA_CALL getContentReaderDataForEvent(ARAContentAccessControllerHostRef hostRef,
+                                                  ARAContentReaderHostRef readerRef, ARAInt32 index)
+{
+    AraDocument* document = documentOf(hostRef);
+    const intptr_t reader = reinterpret_cast<intptr_t>(readerRef);
+    if (reader == kTempoReader) {
+        if (index < 0 || static_cast<size_t>(index) >= document->tempoEntries.size())
+            return nullptr;
+        return &document->tempoEntries[static_cast<size_t>(index)];
+    }
+    return reader == kSignatureReader ? &document->barSignature : nullptr;
+}
+
+void ARA_CALL destroyContentReader(ARAContentAccessControllerHostRef, ARAContentReaderHostRef) {}
+
+// Model updates.
+
+void ARA_CALL notifyAnalysisProgress(ARAModelUpdateControllerHostRef, ARAAudioSourceHostRef sourceRef,
+                                     ARAAnalysisProgressState state, float value)
+{
+    auto* source = fromRef<AraDocument::Source>(sourceRef);
+    if (!source)
+        return;
+    source->progress = value;
+    if (state == kARAAnalysisProgressStarted) {
+        source->analyzed = false;
+    } else if (state == kARAAnalysisProgressCompleted) {
+        source->analyzed = true;
+        source->progress = 1.0f;
+        logf("ara: analysis completed %s", source->path.c_str());
+    }
+}
+
+void ARA_CALL notifyAudioSourceContentChanged(ARAModelUpdateControllerHostRef, ARAAudioSourceHostRef,
+                                              const ARAContentTimeRange*, ARAContentUpdateFlags)
+{
+}
+
+void ARA_CALL notifyAudioModificationContentChanged(ARAModelUpdateControllerHostRef, ARAAudioModificationHostRef,
+                                                    const ARAContentTimeRange*, ARAContentUpdateFlags)
+{
+}
+
+void ARA_CALL notifyPlaybackRegionContentChanged(ARAModelUpdateControllerHostRef, ARAPlaybackRegionHostRef,
+                                                 const ARAContentTimeRange*, ARAContentUpdateFlags)
+{
+}
+
+void ARA_CALL notifyDocumentDataChanged(ARAModelUpdateControllerHostRef) {}
+
+// Transport requests, forwarded to whichever bridge instance installed them.
+
+template <typename Call>
+void request(void* hostRef, Call&& call)
+{
+    try {
+        call(documentOf(hostRef)->requests);
+    } catch (...) {
+        // An owner's callable must not throw; if it does, not into the plug-in.
+    }
+}
+
+void ARA_CALL requestStartPlayback(ARAPlaybackControllerHostRef hostRef)
+{
+    request(hostRef, [](PlaybackRequests& r) {
+        if (r.startPlayback)
+            r.startPlayback();
+    });
+}
+
+void ARA_CALL requestStopPlayback(ARAPlaybackControllerHostRef hostRef)
+{
+    request(hostRef, [](PlaybackRequests& r) {
+        if (r.stopPlayback)
+            r.stopPlayback();
+    });
+}
+
+void ARA_CALL requestSetPlaybackPosition(ARAPlaybackControllerHostRef hostRef, ARATimePosition position)
+{
+    request(hostRef, [position](PlaybackRequests& r) {
+        if (r.setPosition)
+            r.setPosition(position);
+    });
+}
+
+void ARA_CALL requestSetCycleRange(ARAPlaybackControllerHostRef hostRef, ARATimePosition start,
+                                   ARATimeDuration duration)
+{
+    request(hostRef, [start, duration](PlaybackRequests& r) {
+        if (r.setCycleRange)
+            r.setCycleRange(start, duration);
+    });
+}
+
+void ARA_CALL requestEnableCycle(ARAPlaybackControllerHostRef hostRef, ARABool enable)
+{
+    request(hostRef, [enable](PlaybackRequests& r) {
+        if (r.enableCycle)
+            r.enableCycle(enable != kARAFalse);
+    });
+}
+
+}  // namespace
+
+const ARAAudioAccessControllerInterface kAudioAccess = {
+    sizeof(ARAAudioAccessControllerInterface), createAudioReader, readAudioSamples, destroyAudioReader};
+
+const ARAArchivingControllerInterface kArchiving = {
+    sizeof(ARAArchivingControllerInterface), getArchiveSize,           readBytesFromArchive,
+    writeBytesToArchive,                     notifyArchivingProgress, notifyUnarchivingProgress,
+    getDocumentArchiveID};
+
+const ARAContentAccessControllerInterface kContentAccess = {
+    sizeof(ARAContentAccessControllerInterface),
+    isMusicalContextContentAvailable,
+    getMusicalContextContentGrade,
+    createMusicalContextContentReader,
+    isAudioSourceContentAvailable,
+    getAudioSourceContentGrade,
+    createAudioSourceContentReader,
+    getContentReaderEventCount,
+    getContentReaderDataForEvent,
+    destroyContentReader};
+
+const ARAModelUpdateControllerInterface kModelUpdate = {
+    sizeof(ARAModelUpdateControllerInterface), notifyAnalysisProgress, notifyAudioSourceContentChanged,
+    notifyAudioModificationContentChanged,     notifyPlaybackRegionContentChanged, notifyDocumentDataChanged};
+
+const ARAPlaybackControllerInterface kPlayback = {
+    sizeof(ARAPlaybackControllerInterface), requestStartPlayback, requestStopPlayback, requestSetPlaybackPosition,
+    requestSetCycleRange, requestEnableCycle};
+
+}  // namespace tarnel

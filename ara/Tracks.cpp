@@ -1,0 +1,204 @@
+// Tracks as region sequences, the plug-in instances that render them, track
+// names and colours, the tempo map and the transport requests' owner.
+#include "ara/AraDocument.h"
+#include "ara/HostInterfaces.h"
+#include "common/Log.h"
+
+#include <algorithm>
+
+namespace tarnel {
+
+using namespace ARA;
+
+ARARegionSequenceProperties AraDocument::sequenceProperties(const Track* track) const
+{
+    const auto it = std::find_if(tracks_.begin(), tracks_.end(), [track](const auto& t) { return t.get() == track; });
+    return {sizeof(ARARegionSequenceProperties), track->name.c_str(), static_cast<ARAInt32>(it - tracks_.begin()),
+            musicalContext_, track->hasColor ? &track->color : nullptr};
+}
+
+AraDocument::Track* AraDocument::addTrack(const std::string& name)
+{
+    auto track = std::make_unique<Track>();
+    track->name = name.empty() ? "Track" : name;
+    const ARARegionSequenceProperties properties = {sizeof(ARARegionSequenceProperties), track->name.c_str(),
+                                                    static_cast<ARAInt32>(tracks_.size()), musicalContext_, nullptr};
+    dc().beginEditing(controller_);
+    track->sequence = dc().createRegionSequence(controller_, toRef<ARARegionSequenceHostRef>(track.get()), &properties);
+    dc().endEditing(controller_);
+    tracks_.push_back(std::move(track));
+    logf("ara: track '%s' added to document '%s' (%d tracks)", name.c_str(), name_.c_str(),
+         static_cast<int>(tracks_.size()));
+    return tracks_.back().get();
+}
+
+void AraDocument::removeTrack(Track* track)
+{
+    const auto it = std::find_if(tracks_.begin(), tracks_.end(), [track](const auto& t) { return t.get() == track; });
+    if (it == tracks_.end())
+        return;
+    setClips(track, {});
+    detach(track);
+    dc().beginEditing(controller_);
+    dc().destroyRegionSequence(controller_, track->sequence);
+    dc().endEditing(controller_);
+    logf("ara: track '%s' removed from document '%s'", track->name.c_str(), name_.c_str());
+    tracks_.erase(it);
+}
+
+const ARAPlaybackRendererInterface* AraDocument::playbackRenderer(Track* track, int lane,
+                                                                  ARAPlaybackRendererRef& ref) const
+{
+    if (lane < 0 || static_cast<size_t>(lane) >= track->renderers.size())
+        return nullptr;
+    const ARAPlugInExtensionInstance* instance = track->renderers[static_cast<size_t>(lane)];
+    if (!instance || !instance->playbackRendererRef || !instance->playbackRendererInterface)
+        return nullptr;
+    ref = instance->playbackRendererRef;
+    return instance->playbackRendererInterface;
+}
+
+void AraDocument::locked(Track* track, const std::function<void()>& work)
+{
+    if (track->lock)
+        track->lock(work);
+    else
+        work();
+}
+
+void AraDocument::attach(Track* track, int lane, const ARAPlugInExtensionInstance* instance, Lock lock)
+{
+    if (lane < 0)
+        return;
+    if (static_cast<size_t>(lane) >= track->renderers.size())
+        track->renderers.resize(static_cast<size_t>(lane) + 1, nullptr);
+    track->renderers[static_cast<size_t>(lane)] = instance;
+    if (lock)
+        track->lock = std::move(lock);
+    locked(track, [&] {
+        if (lane == 0 && instance && instance->editorRendererRef && instance->editorRendererInterface)
+            instance->editorRendererInterface->addRegionSequence(instance->editorRendererRef, track->sequence);
+        ARAPlaybackRendererRef renderer = nullptr;
+        const ARAPlaybackRendererInterface* interface = playbackRenderer(track, lane, renderer);
+        if (!interface)
+            return;
+        for (auto& [id, clip] : track->clips) {
+            if (clip->spec.lane == lane && clip->region)
+                interface->addPlaybackRegion(renderer, clip->region);
+        }
+    });
+}
+
+void AraDocument::detach(Track* track)
+{
+    if (track->renderers.empty() || !track->renderers[0])
+        return;
+    locked(track, [&] {
+        for (auto& [id, clip] : track->clips) {
+            ARAPlaybackRendererRef renderer = nullptr;
+            if (!clip->region)
+                continue;
+            if (const auto* interface = playbackRenderer(track, clip->spec.lane, renderer))
+                interface->removePlaybackRegion(renderer, clip->region);
+        }
+        const ARAPlugInExtensionInstance* editor = track->renderers[0];
+        if (editor->editorRendererRef && editor->editorRendererInterface)
+            editor->editorRendererInterface->removeRegionSequence(editor->editorRendererRef, track->sequence);
+    });
+    track->renderers.clear();
+}
+
+void AraDocument::addRegions(Track* track, const std::vector<Clip*>& clips)
+{
+    for (Clip* clip : clips) {
+        ARAPlaybackRendererRef renderer = nullptr;
+        if (!clip->region)
+            continue;
+        if (const auto* interface = playbackRenderer(track, clip->spec.lane, renderer))
+            interface->addPlaybackRegion(renderer, clip->region);
+    }
+}
+
+void AraDocument::removeRegions(Track* track, const std::vector<Clip*>& clips)
+{
+    for (Clip* clip : clips) {
+        ARAPlaybackRendererRef renderer = nullptr;
+        if (!clip->region)
+            continue;
+        if (const auto* interface = playbackRenderer(track, clip->spec.lane, renderer))
+            interface->removePlaybackRegion(renderer, clip->region);
+    }
+}
+
+void AraDocument::setTrackName(Track* track, const std::string& name)
+{
+    if (name.empty() || name == track->name)
+        return;
+    track->name = name;
+    updateSequence(track);
+}
+
+void AraDocument::setTrackColor(Track* track, const ARAColor& color)
+{
+    if (track->hasColor && track->color.r == color.r && track->color.g == color.g && track->color.b == color.b)
+        return;
+    track->color = color;
+    track->hasColor = true;
+    updateSequence(track);
+}
+
+void AraDocument::updateSequence(Track* track)
+{
+    const ARARegionSequenceProperties properties = sequenceProperties(track);
+    dc().beginEditing(controller_);
+    dc().updateRegionSequenceProperties(controller_, track->sequence, &properties);
+    dc().endEditing(controller_);
+}
+
+void AraDocument::setTimeline(const TimelineSpec& timeline)
+{
+    const auto samePoint = [](const TempoPoint& a, const TempoPoint& b) {
+        return a.time == b.time && a.quarter == b.quarter;
+    };
+    if (timeline.tempo == timeline_.tempo && timeline.sigNum == timeline_.sigNum
+        && timeline.sigDen == timeline_.sigDen
+        && std::equal(timeline.tempoMap.begin(), timeline.tempoMap.end(), timeline_.tempoMap.begin(),
+                      timeline_.tempoMap.end(), samePoint))
+        return;
+    timeline_ = timeline;
+    rebuildTimelineContent();
+    dc().beginEditing(controller_);
+    dc().updateMusicalContextContent(controller_, musicalContext_, nullptr, kARAContentUpdateEverythingChanged);
+    dc().endEditing(controller_);
+}
+
+void AraDocument::rebuildTimelineContent()
+{
+    tempoEntries.clear();
+    if (timeline_.tempoMap.size() < 2) {
+        tempoEntries.push_back({0.0, 0.0});
+        tempoEntries.push_back({60.0 / std::max(timeline_.tempo, 1.0), 1.0});
+    } else {
+        for (const TempoPoint& point : timeline_.tempoMap)
+            tempoEntries.push_back({point.time, point.quarter});
+    }
+    barSignature = {timeline_.sigNum, timeline_.sigDen, 0.0};
+}
+
+void AraDocument::setPlaybackOwner(const void* owner, PlaybackRequests playbackRequests)
+{
+    if (playbackOwner_ && playbackOwner_ != owner)
+        return;  // another instance already steers the transport
+    playbackOwner_ = owner;
+    requests = std::move(playbackRequests);
+}
+
+void AraDocument::clearPlaybackOwner(const void* owner)
+{
+    if (owner != playbackOwner_)
+        return;
+    playbackOwner_ = nullptr;
+    requests = PlaybackRequests{};
+}
+
+}  // namespace tarnel
