@@ -38,7 +38,7 @@ SndfileHandle openSndfile(const std::string& path, int mode, SF_INFO& sfInfo, st
     return handle;
 }
 
-bool openFile(const std::string& path, SndfileHandle& handle, AudioFileInfo& info, std::string& error)
+bool openFile(const std::string& path, SndfileHandle& handle, AudioFileInfo& info, int& format, std::string& error)
 {
     if (!isUsablePath(path)) {
         error = "bad path";
@@ -51,19 +51,60 @@ bool openFile(const std::string& path, SndfileHandle& handle, AudioFileInfo& inf
     info.sampleRate = sfInfo.samplerate;
     info.channels = sfInfo.channels;
     info.frames = sfInfo.frames;
+    format = sfInfo.format;
     return true;
 }
 
 // Spreads `frames` interleaved frames over one buffer per channel, from
-// sample `offset` on.
-template <typename Sample>
-void deinterleave(const Sample* interleaved, int channels, int64_t frames, void* const* buffers, int64_t offset)
+// sample `offset` on, widening floats to doubles where asked. Eight frames
+// go at a time through locals: that the compiler turns into vector
+// shuffles, which it cannot prove safe for a plain loop over the buffers.
+template <int kChannels, typename In, typename Out>
+void spreadFixed(const In* interleaved, int64_t frames, void* const* buffers, int64_t offset)
 {
+    Out* out[kChannels];
+    for (int channel = 0; channel < kChannels; ++channel)
+        out[channel] = static_cast<Out*>(buffers[channel]) + offset;
+    int64_t frame = 0;
+    for (; frame + 8 <= frames; frame += 8) {
+        Out block[kChannels][8];
+        for (int i = 0; i < 8; ++i)
+            for (int channel = 0; channel < kChannels; ++channel)
+                block[channel][i] = interleaved[(frame + i) * kChannels + channel];
+        for (int channel = 0; channel < kChannels; ++channel)
+            std::copy_n(block[channel], 8, out[channel] + frame);
+    }
+    for (; frame < frames; ++frame)
+        for (int channel = 0; channel < kChannels; ++channel)
+            out[channel][frame] = interleaved[frame * kChannels + channel];
+}
+
+template <typename In, typename Out>
+void spread(const In* interleaved, int channels, int64_t frames, void* const* buffers, int64_t offset)
+{
+    if (channels == 1)
+        return spreadFixed<1, In, Out>(interleaved, frames, buffers, offset);
+    if (channels == 2)
+        return spreadFixed<2, In, Out>(interleaved, frames, buffers, offset);
     for (int channel = 0; channel < channels; ++channel) {
-        Sample* out = static_cast<Sample*>(buffers[channel]) + offset;
-        const Sample* in = interleaved + channel;
+        Out* out = static_cast<Out*>(buffers[channel]) + offset;
+        const In* in = interleaved + channel;
         for (int64_t frame = 0; frame < frames; ++frame)
             out[frame] = in[frame * channels];
+    }
+}
+
+// Whether every sample of the encoding is exact as a float, so 64-bit reads
+// can go through libsndfile's direct float path and be widened here.
+bool floatHoldsEverySample(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ALAC_32:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -71,20 +112,24 @@ void deinterleave(const Sample* interleaved, int channels, int64_t frames, void*
 
 struct AudioFileReader::File {
     SndfileHandle handle;
+    bool floatExact = true;  // see floatHoldsEverySample()
 };
 
 bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& error)
 {
     SndfileHandle handle;
-    return openFile(path, handle, info, error);
+    int format = 0;
+    return openFile(path, handle, info, format, error);
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, std::string& error)
 {
     auto file = std::make_unique<File>();
     AudioFileInfo info;
-    if (!openFile(path, file->handle, info, error))
+    int format = 0;
+    if (!openFile(path, file->handle, info, format, error))
         return nullptr;
+    file->floatExact = floatHoldsEverySample(format);
     return std::make_unique<AudioFileReader>(std::move(file), info);
 }
 
@@ -105,61 +150,85 @@ bool AudioFileReader::read(int64_t start, int64_t count, void* const* buffers, b
     if (count < 1)
         return true;
 
-    const int channels = info_.channels;
-    for (int channel = 0; channel < channels; ++channel) {
-        if (asDouble)
-            std::fill_n(static_cast<double*>(buffers[channel]), count, 0.0);
-        else
-            std::fill_n(static_cast<float*>(buffers[channel]), count, 0.0f);
-    }
-    if (start >= info_.frames)
-        return true;
-
+    // Frames [skip, skip + done) come from the file; everything else of the
+    // caller's buffers is zeroed at the end, written only once.
     int64_t skip = 0;
-    if (start < 0) {
-        if (count + start <= 0)  // written this way round, -start could overflow
-            return true;
-        skip = -start;
-        start = 0;
+    int64_t done = 0;
+    bool ok = true;
+    if (start < info_.frames && count + start > 0) {  // this way round, -start could overflow
+        if (start < 0) {
+            skip = -start;
+            start = 0;
+        }
+        ok = readFrames(start, count - skip, buffers, skip, asDouble, done);
     }
 
-    SNDFILE* file = file_->handle.get();
-    if (sf_seek(file, start, SEEK_SET) < 0)
-        return false;
-
-    if (asDouble && channels > 1 && doubleScratch_.empty()) {
-        // Made on first use: most readers are only ever asked for floats.
-        try {
-            doubleScratch_.resize(static_cast<size_t>(channels) * kChunkFrames);
-        } catch (const std::bad_alloc&) {
-            return false;
+    for (int channel = 0; channel < info_.channels; ++channel) {
+        if (asDouble) {
+            double* samples = static_cast<double*>(buffers[channel]);
+            std::fill(samples, samples + skip, 0.0);
+            std::fill(samples + skip + done, samples + count, 0.0);
+        } else {
+            float* samples = static_cast<float*>(buffers[channel]);
+            std::fill(samples, samples + skip, 0.0f);
+            std::fill(samples + skip + done, samples + count, 0.0f);
         }
     }
+    return ok;
+}
 
-    const int64_t wanted = std::min(info_.frames - start, count - skip);
-    int64_t done = 0;
+bool AudioFileReader::readFrames(int64_t start, int64_t count, void* const* buffers, int64_t offset, bool asDouble,
+                                 int64_t& done)
+{
+    SNDFILE* file = file_->handle.get();
+    // Sequential reads, the common case, need no seek.
+    if (start != nextFrame_) {
+        nextFrame_ = -1;
+        if (sf_seek(file, start, SEEK_SET) < 0)
+            return false;
+        nextFrame_ = start;
+    }
+
+    // 64-bit reads of files that floats hold exactly take the float path
+    // and are widened while spreading; libsndfile's own double path is much
+    // slower. Either scratch is made on first use.
+    const int channels = info_.channels;
+    const bool widen = asDouble && file_->floatExact;
+    try {
+        if (widen && floatScratch_.empty())
+            floatScratch_.resize(kChunkFrames);
+        if (asDouble && !widen && channels > 1 && doubleScratch_.empty())
+            doubleScratch_.resize(static_cast<size_t>(channels) * kChunkFrames);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    const int64_t wanted = std::min(info_.frames - start, count);
     while (done < wanted) {
         const int64_t chunk = std::min(wanted - done, kChunkFrames);
-        const int64_t offset = skip + done;
+        const int64_t at = offset + done;
         sf_count_t delivered = 0;
-        if (asDouble) {
-            double* target = channels == 1 ? static_cast<double*>(buffers[0]) + offset : doubleScratch_.data();
+        if (asDouble && !widen) {
+            double* target = channels == 1 ? static_cast<double*>(buffers[0]) + at : doubleScratch_.data();
             delivered = sf_readf_double(file, target, chunk);
         } else {
-            float* target = channels == 1 ? static_cast<float*>(buffers[0]) + offset : floatScratch_.data();
+            float* target = channels == 1 && !widen ? static_cast<float*>(buffers[0]) + at : floatScratch_.data();
             delivered = sf_readf_float(file, target, chunk);
         }
-        if (sf_error(file) != SF_ERR_NO_ERROR)
+        if (sf_error(file) != SF_ERR_NO_ERROR) {
+            nextFrame_ = -1;
             return false;
+        }
         if (delivered <= 0)
             return true;
-        if (channels > 1) {
-            if (asDouble)
-                deinterleave(doubleScratch_.data(), channels, delivered, buffers, offset);
-            else
-                deinterleave(floatScratch_.data(), channels, delivered, buffers, offset);
-        }
+        if (widen)
+            spread<float, double>(floatScratch_.data(), channels, delivered, buffers, at);
+        else if (channels > 1 && asDouble)
+            spread<double, double>(doubleScratch_.data(), channels, delivered, buffers, at);
+        else if (channels > 1)
+            spread<float, float>(floatScratch_.data(), channels, delivered, buffers, at);
         done += delivered;
+        nextFrame_ += delivered;
     }
     return true;
 }

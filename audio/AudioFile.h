@@ -39,11 +39,15 @@ public:
     AudioFileReader(std::unique_ptr<File> file, const AudioFileInfo& info);  // only open() can make a File
 
 private:
+    bool readFrames(int64_t start, int64_t count, void* const* buffers, int64_t offset, bool asDouble,
+                    int64_t& done);
+
     std::unique_ptr<File> file_;
     AudioFileInfo info_;
     std::mutex mutex_;
-    std::vector<float> floatScratch_;    // interleaved frames of one chunk
-    std::vector<double> doubleScratch_;  // the same for 64-bit reads, made on first use
+    int64_t nextFrame_ = -1;             // where the file reads next; -1: unknown, seek first
+    std::vector<float> floatScratch_;    // interleaved frames of one chunk (of a mono file: first 64-bit read)
+    std::vector<double> doubleScratch_;  // the same for 64-bit reads of 32-bit integer or double files
 };
 
 // Writes `frames` frames of `channelCount` channels as a 32-bit float WAV

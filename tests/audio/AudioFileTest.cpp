@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -177,6 +178,82 @@ TEST_F(AudioFileTest, ReadsEveryFormatAsItsOwnSamplesAtItsOwnRate)
             EXPECT_TRUE(doubles.read(*reader, start));
             EXPECT_EQ(doubles.mismatches(start, kFrames), 0) << "double from " << start;
         }
+        // Block after block, as a plug-in streams a file, on past its end.
+        for (int64_t start = -300; start < kFrames + 1000; start += 700) {
+            Buffers<float> floats(c.channels, 700);
+            EXPECT_TRUE(floats.read(*reader, start));
+            EXPECT_EQ(floats.mismatches(start, kFrames), 0) << "float block from " << start;
+        }
+    }
+}
+
+TEST_F(AudioFileTest, SixtyFourBitReadsKeepEveryBitOfWideFiles)
+{
+    // Values a float cannot hold: 64-bit reads must give them exactly, float
+    // reads the nearest float.
+    auto wideAt = [](int64_t frame, int channel) {
+        return static_cast<int32_t>(0x12345671 - frame * 2654435 - channel * 40503);
+    };
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const Case cases[] = {
+        {"pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2},
+        {"pcm32-mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2},
+        {"double-mono.aiff", SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, 1},
+    };
+    constexpr int64_t kFrames = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = c.channels;
+        info.format = c.format;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        // Integers go in as they are (libsndfile would scale doubles by
+        // 2^31 - 1 on the way into a 32-bit integer file).
+        std::vector<int> ints;
+        std::vector<double> doubles;
+        for (int64_t frame = 0; frame < kFrames; ++frame) {
+            for (int channel = 0; channel < c.channels; ++channel) {
+                ints.push_back(wideAt(frame, channel));
+                doubles.push_back(wideAt(frame, channel) / 2147483648.0);
+            }
+        }
+        const bool integer = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32;
+        ASSERT_EQ(integer ? sf_writef_int(file, ints.data(), kFrames) : sf_writef_double(file, doubles.data(), kFrames),
+                  kFrames);
+        sf_close(file);
+
+        auto reader = openReader(path);
+        ASSERT_TRUE(reader);
+        std::vector<std::vector<double>> asDouble(c.channels, std::vector<double>(kFrames + 100));
+        std::vector<std::vector<float>> asFloat(c.channels, std::vector<float>(kFrames + 100));
+        std::vector<void*> doublePointers;
+        std::vector<void*> floatPointers;
+        for (int channel = 0; channel < c.channels; ++channel) {
+            doublePointers.push_back(asDouble[channel].data());
+            floatPointers.push_back(asFloat[channel].data());
+        }
+        ASSERT_TRUE(reader->read(-100, kFrames + 100, doublePointers.data(), true));
+        ASSERT_TRUE(reader->read(-100, kFrames + 100, floatPointers.data(), false));
+        int64_t wrongDoubles = 0;
+        int64_t wrongFloats = 0;
+        for (int channel = 0; channel < c.channels; ++channel) {
+            for (int64_t frame = 0; frame < kFrames; ++frame) {
+                const double expected = wideAt(frame, channel) / 2147483648.0;
+                wrongDoubles += asDouble[channel][frame + 100] != expected;
+                wrongFloats += asFloat[channel][frame + 100] != static_cast<float>(expected);
+            }
+            wrongDoubles += std::count(asDouble[channel].begin(), asDouble[channel].begin() + 100, 0.0) != 100;
+        }
+        EXPECT_EQ(wrongDoubles, 0);
+        EXPECT_EQ(wrongFloats, 0);
     }
 }
 
