@@ -57,8 +57,9 @@ bool openFile(const std::string& path, SndfileHandle& handle, AudioFileInfo& inf
 
 // Spreads `frames` interleaved frames over one buffer per channel, from
 // sample `offset` on, widening floats to doubles where asked. Eight frames
-// go at a time through locals: that the compiler turns into vector
-// shuffles, which it cannot prove safe for a plain loop over the buffers.
+// go at a time through locals, which the compiler turns into vector
+// shuffles; a plain loop over the caller's buffers it cannot prove safe to
+// vectorise.
 template <int kChannels, typename In, typename Out>
 void spreadFixed(const In* interleaved, int64_t frames, void* const* buffers, int64_t offset)
 {
@@ -289,7 +290,8 @@ std::string osStatusText(int32_t status)
     const auto code = static_cast<uint32_t>(status);
     const unsigned char bytes[4] = {static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
                                     static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
-    const bool printable = std::all_of(bytes, bytes + 4, [](unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; });
+    const bool printable =
+        std::all_of(bytes, bytes + 4, [](unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; });
     char text[64];
     if (printable)
         std::snprintf(text, sizeof text, "%d '%c%c%c%c'", static_cast<int>(status), bytes[0], bytes[1], bytes[2],

@@ -466,7 +466,8 @@ TEST_F(AudioFileTest, WritesFloatWavThatReadsBackExactly)
         int64_t wrong = 0;
         for (int64_t frame = 0; frame < c.frames; ++frame)
             for (int channel = 0; channel < c.channels; ++channel)
-                wrong += written.interleaved[static_cast<size_t>(frame * c.channels + channel)] != writtenAt(frame, channel);
+                wrong += written.interleaved[static_cast<size_t>(frame * c.channels + channel)] !=
+                         writtenAt(frame, channel);
         EXPECT_EQ(wrong, 0);
 
         // And through our own reader, a little past the end.
@@ -500,7 +501,8 @@ TEST_F(AudioFileTest, WritingReplacesAnExistingFileCompletely)
         std::function<void()> make;
     };
     const Earlier earlier[] = {
-        {"a longer stereo WAV", [&] { ASSERT_TRUE(writeWavFloat(path, 48000, 2, pointersTo(large).data(), 20000, error)); }},
+        {"a longer stereo WAV",
+         [&] { ASSERT_TRUE(writeWavFloat(path, 48000, 2, pointersTo(large).data(), 20000, error)) << error; }},
         {"a text file", [&] { test::writeFile(path, std::string(500000, 'x')); }},
     };
     for (const Earlier& e : earlier) {
