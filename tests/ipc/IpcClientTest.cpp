@@ -191,10 +191,13 @@ TEST_F(IpcClientTest, DropsOverlongLines)
 
 TEST_F(IpcClientTest, AStalledPeerCannotHoldUpSending)
 {
-    SocketPeer peer(socketPath);  // accepts, never reads
+    SocketPeer peer(socketPath);  // reads the hello, then nothing
     auto client = makeClient(socketPath);
+    client->setHello("hello");
     client->start();
     ASSERT_TRUE(peer.accept());
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));  // connected for sure
     const std::string big(1 << 20, 'b');
     Clock::duration longest{};
     for (int i = 0; i < 4; ++i) {
