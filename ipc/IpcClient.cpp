@@ -61,19 +61,23 @@ void IpcClient::setHello(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     hello_ = text;
-    sendLocked(text);
+    if (sendLocked(text))
+        stallLogged_ = false;
 }
 
 void IpcClient::send(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    sendLocked(text);
+    // Only the main thread's own messages tell that the peer reads again;
+    // the hello of a fresh connection always fits.
+    if (sendLocked(text))
+        stallLogged_ = false;
 }
 
-void IpcClient::sendLocked(const std::string& text)
+bool IpcClient::sendLocked(const std::string& text)
 {
     if (sock_ < 0)
-        return;
+        return false;
     std::string line = text;
     line += '\n';
     size_t sent = 0;
@@ -99,10 +103,8 @@ void IpcClient::sendLocked(const std::string& text)
         pollfd writable{sock_, POLLOUT, 0};
         ::poll(&writable, 1, static_cast<int>(std::min<long long>(left, 100)));
     }
-    if (sent == line.size()) {
-        stallLogged_ = false;
-        return;
-    }
+    if (sent == line.size())
+        return true;
     if (stalled && !stallLogged_) {
         logf("ipc: the host mod is not reading; messages are dropped");
         stallLogged_ = true;
@@ -111,6 +113,7 @@ void IpcClient::sendLocked(const std::string& text)
     // with a fresh connection (and the hello) instead.
     if (sent > 0)
         shutdown(sock_, SHUT_RDWR);
+    return false;
 }
 
 bool IpcClient::poll(std::string& line)

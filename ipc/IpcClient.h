@@ -44,8 +44,8 @@ private:
     int connectOnce(bool& quiet);
     void run();
     void readUntilClosed(int fd);
-    // With `mutex_` held.
-    void sendLocked(const std::string& text);
+    // With `mutex_` held; true when the whole line went out.
+    bool sendLocked(const std::string& text);
     // Waits `timeoutMs`, or less when stop() is called.
     void waitForStop(int timeoutMs);
 
