@@ -136,6 +136,8 @@ public:
     float analysisProgress(const Track* track) const;
     bool analysisDone(const Track* track) const;
 
+    // What plug-in instances are bound to (Vst3Instance::bindAra).
+    ARA::ARADocumentControllerRef controllerRef() const { return controller_; }
     const std::string& name() const { return name_; }
     const ARA::ARAFactory* factory() const { return factory_; }
     const std::vector<std::unique_ptr<Track>>& tracks() const { return tracks_; }
