@@ -298,6 +298,8 @@ TEST_F(Vst3InstanceTest, ListsAndConvertsParameters)
         {kPhaseId, "Phase", "deg", 0, 0.0, true, false, false, false, true},
         {kHostRateId, "Host Rate", "Hz", 0, 0.0, false, true, true, false, false},
         {kResetId, "Reset", "", 1, 0.0, false, false, false, false, false},
+        {kClipGainId, "Clip Gain", "dB", 0, kDefaultGain, false, false, false, false, false},
+        {kClipReverseId, "Clip Reverse", "", 1, 0.0, false, false, false, false, false},
     };
     EXPECT_EQ(instance->params(), expected);
 

@@ -1,0 +1,534 @@
+// The ARA document host against the real fixture plug-in, loaded through
+// dlopen, checked against the plug-in's call log and its rendering.
+#include "ara/AraDocument.h"
+
+#include "ara/AraRendering.h"
+#include "audio/AudioFile.h"
+#include "common/Log.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+#include "vst3host/Vst3Instance.h"
+#include "vst3host/Vst3Module.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+namespace tarnel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readFile;
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A stereo file whose every sample is known: channel c, frame i.
+float sampleAt(int channel, int64_t frame)
+{
+    return static_cast<float>((frame % 4800) / 4800.0 - 0.5) * (channel == 0 ? 1.0f : -0.5f);
+}
+
+class AraDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TARNEL_FIXTURE_LOG", callLogPath.c_str(), 1);
+        setLogFile(logPath);
+        std::string error;
+        module = Vst3Module::load(test::fixtureBundle("AraFixture"), error);
+        ASSERT_TRUE(module) << error;
+        factory = module->araFactory;
+        writeSource(fileA, 2, 96000);  // 2 s at 48 kHz
+        writeSource(fileB, 1, 24000);  // 0.5 s, mono
+    }
+    void TearDown() override
+    {
+        unsetenv("TARNEL_FIXTURE_LOG");
+        setLogFile("");
+    }
+
+    static void writeSource(const std::string& path, int channels, int64_t frames)
+    {
+        std::vector<std::vector<float>> data(static_cast<size_t>(channels), std::vector<float>(frames));
+        std::vector<const float*> pointers;
+        for (int c = 0; c < channels; ++c) {
+            for (int64_t i = 0; i < frames; ++i)
+                data[static_cast<size_t>(c)][static_cast<size_t>(i)] = sampleAt(c, i);
+            pointers.push_back(data[static_cast<size_t>(c)].data());
+        }
+        std::string error;
+        ASSERT_TRUE(writeWavFloat(path, 48000, channels, pointers.data(), frames, error)) << error;
+    }
+
+    // The plug-in's ARA calls made on this thread since the last call (its
+    // worker threads' host.* lines are left out: their timing is theirs).
+    std::vector<std::string> calls()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : linesOf(readFile(callLogPath))) {
+            if (!line.starts_with("host."))
+                lines.push_back(line);
+        }
+        test::writeFile(callLogPath, "");
+        return lines;
+    }
+    std::vector<std::string> logged()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : linesOf(readFile(logPath)))
+            lines.push_back(line.substr(line.find("] ") + 2));
+        test::writeFile(logPath, "");
+        return lines;
+    }
+    bool loggedLine(const std::string& text)
+    {
+        const auto lines = logged();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+
+    std::shared_ptr<AraDocument> document(const std::string& key = "project", const std::string& name = "Song")
+    {
+        std::string error;
+        auto made = acquireDocument(factory, key, name, error);
+        EXPECT_TRUE(made) << error;
+        return made;
+    }
+
+    // A plug-in instance bound to the document in `roles`.
+    struct Renderer {
+        std::unique_ptr<Vst3Instance> instance;
+        const ARA::ARAPlugInExtensionInstance* extension = nullptr;
+    };
+    Renderer bind(AraDocument& doc, uint32_t roles)
+    {
+        Renderer renderer;
+        std::string error;
+        renderer.instance = Vst3Instance::create(module, error);
+        EXPECT_TRUE(renderer.instance) << error;
+        renderer.extension = renderer.instance->bindAra(doc.controllerRef(), roles);
+        EXPECT_TRUE(renderer.extension);
+        return renderer;
+    }
+
+    ClipSpec clip(const std::string& id, const std::string& path, double start, double duration,
+                  double sourceStart = 0.0, const std::string& modification = "")
+    {
+        ClipSpec spec;
+        spec.id = id;
+        spec.modification = modification;
+        spec.path = path;
+        spec.name = "Clip " + id;
+        spec.start = start;
+        spec.duration = duration;
+        spec.sourceStart = sourceStart;
+        spec.sourceDuration = duration;
+        return spec;
+    }
+
+    // Lets the plug-in finish reading and analysing every source.
+    void waitForAnalysis(AraDocument& doc, AraDocument::Track* track)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!doc.analysisDone(track) && std::chrono::steady_clock::now() < deadline) {
+            doc.idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(doc.analysisDone(track));
+    }
+
+    test::TempDir dir;
+    std::string callLogPath = dir / "calls.log";
+    std::string logPath = dir / "bridge.log";
+    std::string fileA = dir / "a.wav";
+    std::string fileB = dir / "b.wav";
+    std::shared_ptr<Vst3Module> module;
+    const ARA::ARAFactory* factory = nullptr;
+};
+
+TEST_F(AraDocumentTest, DocumentsAreSharedByKeyAndFactory)
+{
+    auto first = document("p1", "Song");
+    ASSERT_TRUE(first);
+    const auto created = calls();
+    ASSERT_GE(created.size(), 5u);
+    EXPECT_EQ(created[0], "factory.initializeARAWithConfiguration api=6");
+    EXPECT_EQ(created[1], "factory.createDocumentControllerWithDocument name=Song");
+    EXPECT_EQ(created[2], "dc.beginEditing");
+    EXPECT_TRUE(created[3].starts_with("dc.createMusicalContext ")) << created[3];
+    EXPECT_EQ(created[4], "dc.endEditing");
+    EXPECT_TRUE(loggedLine("ara: document 'Song' created"));
+
+    auto again = document("p1", "Other name");
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(calls().empty()) << "sharing makes no ARA call";
+
+    auto second = document("p2", "Song 2");
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    const auto more = calls();
+    EXPECT_EQ(std::count_if(more.begin(), more.end(),
+                            [](const std::string& l) { return l.starts_with("factory.initialize"); }),
+              0)
+        << "the factory is initialised once";
+
+    // The same key with another plug-in's factory: a new document takes the
+    // key over, the old one lives on for its holders.
+    std::string error;
+    auto otherModule = Vst3Module::load(test::fixtureBundle("AraFixtureSingle"), error);
+    ASSERT_TRUE(otherModule) << error;
+    ASSERT_NE(otherModule->araFactory, factory);
+    auto other = acquireDocument(otherModule->araFactory, "p1", "Song", error);
+    ASSERT_TRUE(other) << error;
+    EXPECT_NE(other, first);
+    EXPECT_EQ(acquireDocument(otherModule->araFactory, "p1", "Song", error), other);
+    EXPECT_EQ(first->name(), "Song");
+
+    logged();
+    first.reset();
+    again.reset();
+    EXPECT_TRUE(loggedLine("ara: document 'Song' destroyed"));
+    second.reset();
+    const auto last = logged();
+    EXPECT_NE(std::find(last.begin(), last.end(), "ara: uninitialized Fixture Gain"), last.end());
+    other.reset();
+}
+
+TEST_F(AraDocumentTest, AnEditMakesItsCallsInOneFixedOrder)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("Vocals");
+    Renderer main = bind(*doc, kAraAllRoles);
+    Renderer lane1 = bind(*doc, kAraPlaybackRenderer);
+    calls();
+    doc->attach(track, 0, main.extension, {});
+    doc->attach(track, 1, lane1.extension, {});
+    EXPECT_EQ(calls(), std::vector<std::string>{"editor.addRegionSequence Vocals"});
+
+    ClipSpec silent = clip("c3", fileB, 5, 0.25, 0, "m3");
+    silent.silent = true;
+    doc->setClips(track, {clip("c2", fileA, 2, 0.5, 0, "m2"), clip("c1", fileA, 1, 0.5, 0.25, "m1"), silent});
+    // Sources in the first editing block; brand-new modifications wait for
+    // the second one (they could have been seeded by a copy in between).
+    const std::vector<std::string> added = {
+        "dc.beginEditing",
+        "dc.createAudioSource " + fileA + " frames=96000 rate=48000 channels=2",
+        "dc.createAudioSource " + fileB + " frames=24000 rate=48000 channels=1",
+        "dc.endEditing",
+        "dc.beginEditing",
+        "dc.createAudioModification m1 source=" + fileA,
+        "dc.createPlaybackRegion m1 mod=0.25+0.5 play=1+0.5 flags=0 sequence=Vocals name=Clip c1",
+        "dc.createAudioModification m2 source=" + fileA,
+        "dc.createPlaybackRegion m2 mod=0+0.5 play=2+0.5 flags=0 sequence=Vocals name=Clip c2",
+        "dc.createAudioModification m3 source=" + fileB,
+        "dc.endEditing",
+        "dc.enableAudioSourceSamplesAccess " + fileA + " 1",
+        "dc.isAudioSourceContentAnalysisIncomplete " + fileA + " type=10 -> 1",
+        "dc.isAudioSourceContentAnalysisIncomplete " + fileA + " type=20 -> 1",
+        "dc.requestAudioSourceContentAnalysis " + fileA + " types=10,20",
+        "dc.enableAudioSourceSamplesAccess " + fileB + " 1",
+        "dc.isAudioSourceContentAnalysisIncomplete " + fileB + " type=10 -> 1",
+        "dc.isAudioSourceContentAnalysisIncomplete " + fileB + " type=20 -> 1",
+        "dc.requestAudioSourceContentAnalysis " + fileB + " types=10,20",
+        "playback.addPlaybackRegion m1",
+        "playback.addPlaybackRegion m2",
+        "view.notifySelection regions=m1,m2 sequences=Vocals range=1+1.5",
+    };
+    EXPECT_EQ(calls(), added);
+    EXPECT_EQ(doc->clipCount(track), 3);
+
+    // Nothing changed: no call at all.
+    doc->setClips(track, {clip("c2", fileA, 2, 0.5, 0, "m2"), clip("c1", fileA, 1, 0.5, 0.25, "m1"), silent});
+    EXPECT_TRUE(calls().empty());
+
+    // c1 moves to lane 1, c2 moves in time, c3 goes.
+    ClipSpec moved = clip("c1", fileA, 1, 0.5, 0.25, "m1");
+    moved.lane = 1;
+    doc->setClips(track, {moved, clip("c2", fileA, 3, 0.5, 0, "m2")});
+    const std::vector<std::string> changed = {
+        "playback.removePlaybackRegion m1",
+        "dc.beginEditing",
+        "dc.updatePlaybackRegionProperties m1 mod=0.25+0.5 play=1+0.5 flags=0 sequence=Vocals name=Clip c1",
+        "dc.updatePlaybackRegionProperties m2 mod=0+0.5 play=3+0.5 flags=0 sequence=Vocals name=Clip c2",
+        "dc.endEditing",
+        "dc.beginEditing",
+        "dc.deactivateAudioModificationForUndoHistory m3 1",
+        "dc.endEditing",
+        "playback.addPlaybackRegion m1",
+        "view.notifySelection regions=m1,m2 sequences=Vocals range=1+2.5",
+    };
+    EXPECT_EQ(calls(), changed);
+
+    // Everything goes.
+    doc->setClips(track, {});
+    const std::vector<std::string> removed = {
+        "playback.removePlaybackRegion m1",
+        "playback.removePlaybackRegion m2",
+        "dc.beginEditing",
+        "dc.endEditing",
+        "dc.beginEditing",
+        "dc.destroyPlaybackRegion m1 mod=0.25+0.5 play=1+0.5 flags=0 sequence=Vocals name=Clip c1",
+        "dc.destroyPlaybackRegion m2 mod=0+0.5 play=3+0.5 flags=0 sequence=Vocals name=Clip c2",
+        "dc.deactivateAudioModificationForUndoHistory m1 1",
+        "dc.deactivateAudioModificationForUndoHistory m2 1",
+        "dc.endEditing",
+        "view.notifySelection regions= sequences=Vocals range=none",
+    };
+    EXPECT_EQ(calls(), removed);
+    EXPECT_EQ(doc->sourceCount(), 2u) << "sources stay with the document";
+
+    // A modification comes back to life with its next clip.
+    doc->setClips(track, {clip("c9", fileA, 0, 1, 0, "m1")});
+    const auto back = calls();
+    EXPECT_NE(std::find(back.begin(), back.end(), "dc.deactivateAudioModificationForUndoHistory m1 0"), back.end());
+    doc->detach(track);
+}
+
+TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("");
+    EXPECT_TRUE(loggedLine("ara: track '' added to document 'Song' (1 tracks)"));
+    EXPECT_EQ(track->name, "Track");
+
+    struct Case {
+        const char* what;
+        ClipSpec spec;
+        bool accepted;
+    };
+    ClipSpec stretched = clip("ratio", fileA, 0, 10);
+    stretched.sourceDuration = 1.2;
+    ClipSpec tiny = clip("tiny", fileA, 0, 0.0001);
+    ClipSpec day = clip("day", fileA, 0, 86400);
+    day.sourceDuration = 86400 / 8.0;
+    ClipSpec early = clip("early", fileA, 1, 0.5, -0.0005);
+    ClipSpec tooEarly = clip("too-early", fileA, 1, 0.5, -0.002);
+    ClipSpec nan = clip("nan", fileA, std::nan(""), 1);
+    ClipSpec silentNan = nan;
+    silentNan.id = "silent-nan";
+    silentNan.silent = true;
+    ClipSpec noPath = clip("no-path", "", 0, 1);
+    const Case cases[] = {
+        {"duration ten times the source", stretched, false}, {"0.0001 s", tiny, false},
+        {"a whole day", day, true},                           {"starts 0.5 ms before the file", early, true},
+        {"starts 2 ms before the file", tooEarly, false},     {"NaN start", nan, false},
+        {"silent with NaN", silentNan, true},                 {"no path", noPath, false},
+    };
+    std::vector<ClipSpec> all;
+    for (const Case& c : cases)
+        all.push_back(c.spec);
+    logged();
+    doc->setClips(track, all);
+    const auto lines = logged();
+    for (const Case& c : cases) {
+        const bool rejected = std::any_of(lines.begin(), lines.end(), [&c](const std::string& line) {
+            return line.starts_with("ara: reject region " + c.spec.id + " ");
+        });
+        EXPECT_EQ(rejected, !c.accepted) << c.what;
+        EXPECT_EQ(track->clips.count(c.spec.id), c.accepted ? 1u : 0u) << c.what;
+    }
+
+    // Times adjusted to the file: the early clip starts 0.5 ms later at the
+    // file's start; the whole-day clip is cut to the file's 2 s.
+    const ClipSpec& adjusted = track->clips.at("early")->spec;
+    EXPECT_DOUBLE_EQ(adjusted.start, 1.0005);
+    EXPECT_DOUBLE_EQ(adjusted.sourceStart, 0.0);
+    EXPECT_DOUBLE_EQ(adjusted.duration, 0.4995);
+    EXPECT_DOUBLE_EQ(adjusted.sourceDuration, 0.4995);
+    const ClipSpec& cut = track->clips.at("day")->spec;
+    EXPECT_DOUBLE_EQ(cut.sourceDuration, 2.0);
+    EXPECT_DOUBLE_EQ(cut.duration, 16.0);
+    const auto made = calls();
+    EXPECT_NE(std::find(made.begin(), made.end(),
+                        "dc.createPlaybackRegion day mod=0+2 play=0+16 flags=1 sequence=Track name=Clip day"),
+              made.end());
+
+    // A key stays with its first file; an unreadable file makes no clip.
+    doc->setClips(track, {clip("x", fileB, 0, 0.25, 0, "day"), clip("y", dir / "missing.wav", 0, 1)});
+    const auto skipped = logged();
+    EXPECT_NE(std::find(skipped.begin(), skipped.end(), "ara: modification day already used for another file, skip clip x"),
+              skipped.end());
+    EXPECT_TRUE(std::any_of(skipped.begin(), skipped.end(), [this](const std::string& line) {
+        return line.starts_with("ara: skip " + dir / "missing.wav" + ": sf_open ");
+    }));
+    EXPECT_FALSE(doc->wholeSource("nothing"));
+    const auto whole = doc->wholeSource("day");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->clip.id, "day@source");
+    EXPECT_EQ(whole->clip.path, fileA);
+    EXPECT_DOUBLE_EQ(whole->clip.duration, 2.0);
+    EXPECT_EQ(whole->channels, 2);
+}
+
+TEST_F(AraDocumentTest, SelectsByIdAndAveragesAnalysis)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    Renderer main = bind(*doc, kAraAllRoles);
+    doc->attach(track, 0, main.extension, {});
+    doc->setClips(track, {clip("a", fileA, 0, 0.5, 0, "ma"), clip("a#2", fileA, 1, 0.5, 0, "mb"),
+                          clip("ab", fileA, 2, 0.5, 0, "mc"), clip("b#a", fileB, 3, 0.25, 0, "md")});
+    calls();
+    EXPECT_EQ(doc->select(track, {"a"}), 2);
+    EXPECT_EQ(calls(), std::vector<std::string>{"view.notifySelection regions=ma,mb sequences=T range=0+1.5"});
+    EXPECT_EQ(doc->select(track, {"zz", "c"}), 0);
+    EXPECT_TRUE(calls().empty());
+
+    // Two clips on one file count once.
+    waitForAnalysis(*doc, track);
+    EXPECT_FLOAT_EQ(doc->analysisProgress(track), 1.0f);
+    AraDocument::Source* shared = track->clips.at("a")->modification->source;
+    shared->analyzed = false;
+    shared->progress = 0.5f;
+    EXPECT_FLOAT_EQ(doc->analysisProgress(track), 0.75f);
+    EXPECT_FALSE(doc->analysisDone(track));
+    doc->setClips(track, {});
+    EXPECT_EQ(doc->analysisProgress(track), 0.0f);
+    EXPECT_FALSE(doc->analysisDone(track));
+    doc->detach(track);
+}
+
+TEST_F(AraDocumentTest, ThePlugInRendersTheRegionsSampleBySample)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("Drums");
+    Renderer main = bind(*doc, kAraAllRoles);
+    std::string error;
+    ASSERT_TRUE(main.instance->prepare(48000, 480, 2, error)) << error;
+    doc->attach(track, 0, main.extension, {});
+    // A straight clip and a stretched one (time stretch at half speed).
+    ClipSpec straight = clip("s", fileA, 0.01, 0.02, 0.5, "ms");
+    ClipSpec slow = clip("w", fileB, 0.04, 0.02, 0.1, "mw");
+    slow.sourceDuration = 0.01;
+    doc->setClips(track, {straight, slow});
+    waitForAnalysis(*doc, track);
+
+    std::vector<float> left(480), right(480);
+    float* channels[2] = {left.data(), right.data()};
+    TransportInfo transport;
+    transport.playing = true;
+    main.instance->process(channels, 2, 480, 0, transport);  // song time 0 .. 10 ms
+    main.instance->process(channels, 2, 480, 480, transport);
+    main.instance->process(channels, 2, 480, 960, transport);
+
+    std::vector<float> a0(96000), a1(96000), b0(24000);
+    for (int64_t i = 0; i < 96000; ++i) {
+        a0[static_cast<size_t>(i)] = sampleAt(0, i);
+        a1[static_cast<size_t>(i)] = sampleAt(1, i);
+    }
+    for (int64_t i = 0; i < 24000; ++i)
+        b0[static_cast<size_t>(i)] = sampleAt(0, i);
+    const float* aChannels[2] = {a0.data(), a1.data()};
+    const float* bChannels[1] = {b0.data()};
+    const fixture::SourceSamples samplesA{aChannels, 2, 96000, 48000};
+    const fixture::SourceSamples samplesB{bChannels, 1, 24000, 48000};
+    const fixture::RegionTiming timingS{0.01, 0.02, 0.5, 0.02};
+    const fixture::RegionTiming timingW{0.04, 0.02, 0.1, 0.01};
+    const fixture::ClipState plain;
+    // The last block covers 20..30 ms: the end of the straight clip.
+    for (int i = 0; i < 480; ++i) {
+        const double t = fixture::songTime(960 + i, 48000, 0);
+        for (int c = 0; c < 2; ++c) {
+            const double sum = fixture::regionSample(timingS, plain, samplesA, c, t)
+                + fixture::regionSample(timingW, plain, samplesB, c, t);
+            const float expected = fixture::regionOutputSample(sum, fixture::kDefaultGain, 0.0);
+            ASSERT_FLOAT_EQ((c == 0 ? left : right)[static_cast<size_t>(i)], expected) << "sample " << i << " channel " << c;
+        }
+    }
+    main.instance->process(channels, 2, 480, 1920, transport);  // 40..50 ms: the stretched clip
+    for (int i = 0; i < 480; ++i) {
+        const double t = fixture::songTime(1920 + i, 48000, 0);
+        const double sum = fixture::regionSample(timingW, plain, samplesB, 0, t);
+        ASSERT_FLOAT_EQ(left[static_cast<size_t>(i)], fixture::regionOutputSample(sum, fixture::kDefaultGain, 0.0)) << i;
+        ASSERT_FLOAT_EQ(right[static_cast<size_t>(i)], left[static_cast<size_t>(i)]) << "a mono file plays on both";
+    }
+    EXPECT_NE(left[100], 0.0f);
+    doc->detach(track);
+}
+
+TEST_F(AraDocumentTest, ArchivesTravelWithTheTrackAndSeedDuplicates)
+{
+    std::vector<uint8_t> blob;
+    {
+        auto doc = document("saved");
+        auto* track = doc->addTrack("Lead");
+        Renderer main = bind(*doc, kAraAllRoles);
+        doc->attach(track, 0, main.extension, {});
+        doc->setClips(track, {clip("c1", fileA, 0, 0.5, 0, "m1"), clip("c2", fileA, 1, 0.5, 0, "m1"),
+                              clip("c3", fileB, 2, 0.25, 0, "m2")});
+        // The user turns the selected region (c3's) down in the plug-in.
+        ASSERT_EQ(doc->select(track, {"c3"}), 1);
+        main.instance->setParamValue(fixture::kClipGainId, (-6.0 - fixture::kMinGainDb) / 72.0);
+        calls();
+        ASSERT_TRUE(doc->store(track, blob));
+        EXPECT_EQ(calls(), std::vector<std::string>{"dc.storeObjectsToArchive docData=1 sources=" + fileA + ","
+                                                    + fileB + " modifications=m1,m2"});
+        const auto archive = parseArchive(blob);
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(archive->archiveId, "org.tarnel.fixtures.gain.archive.2");
+        EXPECT_EQ(archive->sourceIds, (std::set<std::string>{fileA, fileB}));
+        EXPECT_EQ(archive->modificationIds, (std::set<std::string>{"m1", "m2"}));
+        doc->detach(track);
+    }
+
+    // Reopened: the archive waits until the clips arrive.
+    auto doc = document("reopened");
+    auto* first = doc->addTrack("Lead");
+    doc->setPendingArchive(first, blob);
+    calls();
+    logged();
+    doc->setClips(first, {clip("c3", fileB, 2, 0.25, 0, "m2")});
+    const auto restoring = calls();
+    EXPECT_NE(std::find(restoring.begin(), restoring.end(),
+                        "dc.restoreObjectsFromArchive archive=org.tarnel.fixtures.gain.archive.2 docData=1 sources="
+                            + fileB + ":" + fileB + " modifications=m2:m2"),
+              restoring.end());
+    EXPECT_TRUE(loggedLine("ara: track 'Lead' restored 1 sources 1 modifications from archive: ok"));
+
+    // A second track restoring from the same archive: document data only once.
+    auto* second = doc->addTrack("Lead copy");
+    doc->setPendingArchive(second, blob);
+    calls();
+    doc->setClips(second, {clip("k1", fileA, 0, 0.5, 0, "m1")});
+    const auto again = calls();
+    EXPECT_NE(std::find(again.begin(), again.end(),
+                        "dc.restoreObjectsFromArchive archive=org.tarnel.fixtures.gain.archive.2 docData=0 sources="
+                            + fileA + ":" + fileA + " modifications=m1:m1"),
+              again.end());
+
+    // The workstation duplicates c3: a new modification on the same file and
+    // range takes the edited state by copy.
+    calls();
+    logged();
+    doc->setClips(first, {clip("c3", fileB, 2, 0.25, 0, "m2"), clip("c3#2", fileB, 4, 0.25, 0, "m2-copy")});
+    EXPECT_TRUE(loggedLine("ara: modification m2-copy copied from m2: ok"));
+    const auto copy = calls();
+    EXPECT_NE(std::find(copy.begin(), copy.end(),
+                        "dc.restoreObjectsFromArchive archive=org.tarnel.fixtures.gain.archive.2 docData=0 sources= "
+                        "modifications=m2:m2-copy"),
+              copy.end());
+
+    // A damaged archive is dropped at the first edit that could use it:
+    // one that brings a new file.
+    auto* third = doc->addTrack("Broken");
+    doc->setPendingArchive(third, std::vector<uint8_t>(blob.begin(), blob.begin() + 11));
+    const std::string fileC = dir / "c.wav";
+    writeSource(fileC, 1, 4800);
+    logged();
+    doc->setClips(third, {clip("z", fileA, 0, 0.5, 0, "mz")});
+    EXPECT_FALSE(third->pendingArchive.empty()) << "no new object yet that could be restored";
+    doc->setClips(third, {clip("z", fileA, 0, 0.5, 0, "mz"), clip("y", fileC, 1, 0.05, 0, "my")});
+    EXPECT_TRUE(loggedLine("ara: track 'Broken' archive unreadable or incompatible, dropped"));
+    EXPECT_TRUE(third->pendingArchive.empty());
+}
+
+}  // namespace
+}  // namespace tarnel
