@@ -80,6 +80,10 @@ public:
         std::vector<uint8_t> pendingArchive;
         std::set<std::string> claimedOrigins;
         std::map<std::string, std::string> originOf;  // new key -> archived modification
+        // The clips in the order of the last list sent, when that list named
+        // every clip of the track once: lets an unchanged resend be compared
+        // in one pass. Empty otherwise.
+        std::vector<Clip*> listOrder;
     };
 
     // One clip update of a track.
@@ -156,6 +160,11 @@ public:
 private:
     // The controller's calls.
     const ARA::ARADocumentControllerInterface& dc() const { return *interface_; }
+
+    // One pass over a list in the order of the last one; false when the
+    // list is not the same set of clips and needs the full comparison.
+    bool updateInListOrder(Track* track, const std::vector<ClipSpec>& clips);
+    void rememberListOrder(Track* track, const std::vector<ClipSpec>& clips);
 
     // Editing (applyEdit and its steps).
     void applyEdit(Track* track, Edit& edit);

@@ -3,7 +3,10 @@
 #include "ara/AraDocument.h"
 #include "common/Log.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace tarnel {
 
@@ -25,12 +28,72 @@ bool acceptable(const ClipSpec& clip)
 
 }  // namespace
 
+bool AraDocument::updateInListOrder(Track* track, const std::vector<ClipSpec>& clips)
+{
+    if (track->listOrder.empty() || track->listOrder.size() != clips.size() || track->clips.size() != clips.size())
+        return false;
+    std::vector<std::pair<Clip*, const ClipSpec*>> changed;
+    std::vector<char> regionChanges(clips.size(), 0);
+    for (size_t i = 0; i < clips.size(); ++i) {
+        Clip* clip = track->listOrder[i];
+        const ClipSpec& incoming = clips[i];
+        if (incoming.id != clip->spec.id || !acceptable(incoming) || incoming.path != clip->spec.path
+            || incoming.silent != clip->spec.silent || incoming.modificationKey() != clip->modification->key)
+            return false;
+        if (!clip->spec.silent && !(clip->spec.sameRegion(incoming) && clip->spec.lane == incoming.lane)) {
+            changed.emplace_back(clip, &incoming);
+            regionChanges[i] = 1;
+        }
+    }
+    // The list is the track's clips, each once: take over what changed.
+    for (size_t i = 0; i < clips.size(); ++i) {
+        Clip* clip = track->listOrder[i];
+        if (!regionChanges[i] && !(clip->spec == clips[i]))
+            clip->spec = clips[i];  // fades, curves, identities: no ARA call
+    }
+    if (changed.empty())
+        return true;
+    Edit edit;
+    edit.changed = std::move(changed);
+    std::sort(edit.changed.begin(), edit.changed.end(),
+              [](const auto& a, const auto& b) { return a.first->spec.id < b.first->spec.id; });
+    locked(track, [&] { applyEdit(track, edit); });
+    return true;
+}
+
+void AraDocument::rememberListOrder(Track* track, const std::vector<ClipSpec>& clips)
+{
+    track->listOrder.clear();
+    if (clips.size() != track->clips.size())
+        return;
+    for (const ClipSpec& clip : clips) {
+        const auto it = track->clips.find(clip.id);
+        if (it == track->clips.end()) {
+            track->listOrder.clear();
+            return;
+        }
+        track->listOrder.push_back(it->second.get());
+    }
+    // An id sent twice would name one clip twice: no fast path then.
+    std::vector<Clip*> distinct = track->listOrder;
+    std::sort(distinct.begin(), distinct.end());
+    if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end())
+        track->listOrder.clear();
+}
+
 void AraDocument::setClips(Track* track, const std::vector<ClipSpec>& clips)
 {
-    std::map<std::string, const ClipSpec*> accepted;
-    for (const ClipSpec& clip : clips) {
+    if (updateInListOrder(track, clips))
+        return;
+
+    // Accepted clips by id; a later clip with the same id wins. Keyed by
+    // views into `clips`, so an unchanged list allocates little.
+    std::unordered_map<std::string_view, size_t> accepted;
+    accepted.reserve(clips.size());
+    for (size_t i = 0; i < clips.size(); ++i) {
+        const ClipSpec& clip = clips[i];
         if (acceptable(clip)) {
-            accepted[clip.id] = &clip;  // a later clip with the same id wins
+            accepted.insert_or_assign(std::string_view(clip.id), i);
         } else {
             logf("ara: reject region %s play %f+%f source %f+%f", clip.id.c_str(), clip.start, clip.duration,
                  clip.sourceStart, clip.sourceDuration);
@@ -38,28 +101,32 @@ void AraDocument::setClips(Track* track, const std::vector<ClipSpec>& clips)
     }
 
     Edit edit;
-    std::set<std::string> matched;
+    std::vector<char> matched(clips.size(), 0);
     for (auto& [id, clip] : track->clips) {
-        const auto it = accepted.find(id);
-        const ClipSpec* incoming = it == accepted.end() ? nullptr : it->second;
+        const auto it = accepted.find(std::string_view(id));
+        const ClipSpec* incoming = it == accepted.end() ? nullptr : &clips[it->second];
         if (incoming && incoming->path == clip->spec.path && incoming->silent == clip->spec.silent
             && incoming->modificationKey() == clip->modification->key) {
-            matched.insert(id);
-            if (clip->spec.silent || (clip->spec.sameRegion(*incoming) && clip->spec.lane == incoming->lane))
-                clip->spec = *incoming;  // fades, curves, identities: no ARA call
-            else
+            matched[it->second] = 1;
+            if (clip->spec.silent || (clip->spec.sameRegion(*incoming) && clip->spec.lane == incoming->lane)) {
+                if (!(clip->spec == *incoming))
+                    clip->spec = *incoming;  // fades, curves, identities: no ARA call
+            } else
                 edit.changed.emplace_back(clip.get(), incoming);
         } else {
             edit.removed.push_back(clip.get());
         }
     }
-    for (const auto& [id, clip] : accepted) {
-        if (!matched.count(id))
-            edit.added.push_back(clip);
+    for (const auto& [id, index] : accepted) {
+        if (!matched[index])
+            edit.added.push_back(&clips[index]);
     }
-    if (edit.added.empty() && edit.changed.empty() && edit.removed.empty())
-        return;
-    locked(track, [&] { applyEdit(track, edit); });
+    if (!edit.added.empty() || !edit.changed.empty() || !edit.removed.empty()) {
+        std::sort(edit.added.begin(), edit.added.end(),
+                  [](const ClipSpec* a, const ClipSpec* b) { return a->id < b->id; });
+        locked(track, [&] { applyEdit(track, edit); });
+    }
+    rememberListOrder(track, clips);
 }
 
 std::optional<SourceClip> AraDocument::wholeSource(const std::string& modificationKey) const

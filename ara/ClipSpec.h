@@ -13,6 +13,8 @@ struct FadeSpec {
     double center = 1.0;
     double exponent = 1.0;
     double offset = 0.0;  // seconds
+
+    bool operator==(const FadeSpec&) const = default;
 };
 
 // One point of a clip's gain or pan curve.
@@ -21,6 +23,8 @@ struct CurvePoint {
     double value = 0.0;
     double tension = 0.0;
     bool curved = false;
+
+    bool operator==(const CurvePoint&) const = default;
 };
 
 // One clip of a track as the host mod describes it.
@@ -48,6 +52,8 @@ struct ClipSpec {
 
     // Same file, name and times (exactly): the ARA playback region need not change.
     bool sameRegion(const ClipSpec& other) const;
+
+    bool operator==(const ClipSpec&) const = default;
 };
 
 }  // namespace tarnel

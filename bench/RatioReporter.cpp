@@ -55,7 +55,7 @@ int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios)
             std::printf("ratio %s / %s: not measured\n", ratio.numerator.c_str(), ratio.denominator.c_str());
             continue;
         }
-        std::printf("ratio %s / %s = %.2f (target: %s)\n", ratio.numerator.c_str(), ratio.denominator.c_str(),
+        std::printf("ratio %s / %s = %.3f (target: %s)\n", ratio.numerator.c_str(), ratio.denominator.c_str(),
                     top / bottom, ratio.target.c_str());
     }
     return 0;
