@@ -292,6 +292,56 @@ TEST_F(AraDocumentTest, AnEditMakesItsCallsInOneFixedOrder)
     doc->detach(track);
 }
 
+TEST_F(AraDocumentTest, ResendsInTheSameOrderChangeOnlyWhatChanged)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    std::vector<ClipSpec> list = {clip("z", fileA, 0, 0.5, 0, "mz"), clip("a", fileA, 1, 0.5, 0, "ma"),
+                                  clip("m", fileB, 2, 0.25, 0, "mm")};
+    doc->setClips(track, list);
+    calls();
+
+    // A fade and a curve arrive without an ARA call.
+    list[1].fadeIn.length = 0.1;
+    list[1].gain.push_back({1.0, 0.5, 0.0, false});
+    doc->setClips(track, list);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(track->clips.at("a")->spec.fadeIn.length, 0.1);
+    EXPECT_EQ(track->clips.at("a")->spec.gain.size(), 1u);
+
+    // Two regions move: updated in id order, nothing else.
+    list[0].start = 3;
+    list[1].start = 4;
+    doc->setClips(track, list);
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "dc.beginEditing",
+                           "dc.updatePlaybackRegionProperties ma mod=0+0.5 play=4+0.5 flags=0 sequence=T name=Clip a",
+                           "dc.updatePlaybackRegionProperties mz mod=0+0.5 play=3+0.5 flags=0 sequence=T name=Clip z",
+                           "dc.endEditing",
+                           "dc.beginEditing",
+                           "dc.endEditing",
+                       }));
+
+    // The same ids with a new file (and so a new modification) for one of
+    // them: a removal and an addition.
+    list[2].path = fileA;
+    list[2].modification = "mm-a";
+    doc->setClips(track, list);
+    ASSERT_EQ(track->clips.count("m"), 1u);
+    EXPECT_EQ(track->clips.at("m")->modification->source->path, fileA);
+    const auto replaced = calls();
+    EXPECT_NE(std::find(replaced.begin(), replaced.end(),
+                        "dc.destroyPlaybackRegion mm mod=0+0.25 play=2+0.25 flags=0 sequence=T name=Clip m"),
+              replaced.end());
+
+    // An invalid clip in the same order is rejected and its clip removed.
+    list[0].duration = 0;
+    logged();
+    doc->setClips(track, list);
+    EXPECT_EQ(track->clips.count("z"), 0u);
+    EXPECT_EQ(doc->clipCount(track), 2);
+}
+
 TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
 {
     auto doc = document();
