@@ -2,6 +2,7 @@
 // dlopen, checked against the plug-in's call log and its rendering.
 #include "ara/AraDocument.h"
 
+#include "ara/AraArchiveFormat.h"
 #include "ara/AraRendering.h"
 #include "audio/AudioFile.h"
 #include "common/Log.h"
@@ -578,6 +579,71 @@ TEST_F(AraDocumentTest, ArchivesTravelWithTheTrackAndSeedDuplicates)
     doc->setClips(third, {clip("z", fileA, 0, 0.5, 0, "mz"), clip("y", fileC, 1, 0.05, 0, "my")});
     EXPECT_TRUE(loggedLine("ara: track 'Broken' archive unreadable or incompatible, dropped"));
     EXPECT_TRUE(third->pendingArchive.empty());
+}
+
+TEST_F(AraDocumentTest, OlderArchivesRestoreThroughOriginsAndCopies)
+{
+    // A track saved by an older plug-in version: its own archive ID, one
+    // modification "old" on file A at half gain.
+    fixture::ArchiveContent content;
+    content.hasDocumentData = true;
+    content.revision = 3;
+    content.sources = {fileA};
+    content.modifications = {{"old", 0.5, false}};
+    const std::vector<uint8_t> payload = fixture::encodeArchive(content, 1);
+    std::vector<uint8_t> blob = {'T', 'A', 'R', 'N', 'E', 'L', '0', '1'};
+    const auto u32 = [&blob](size_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            blob.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    const auto text = [&](const std::string& value) {
+        u32(value.size());
+        blob.insert(blob.end(), value.begin(), value.end());
+    };
+    text(fixture::kArchiveIdV1);
+    u32(1);
+    text(fileA);
+    u32(1);
+    text("old");
+    u32(payload.size());
+    blob.insert(blob.end(), payload.begin(), payload.end());
+
+    auto doc = document();
+    auto* track = doc->addTrack("Old");
+    doc->setPendingArchive(track, blob);
+    calls();
+    logged();
+    // The workstation gave the clip a new modification id; its origin names
+    // the archived one, which it claims.
+    ClipSpec first = clip("c", fileA, 0, 0.5, 0, "new");
+    first.origin = "old";
+    doc->setClips(track, {first});
+    const auto restoring = calls();
+    EXPECT_NE(std::find(restoring.begin(), restoring.end(),
+                        "dc.restoreObjectsFromArchive archive=org.tarnel.fixtures.gain.archive.1 docData=1 sources="
+                            + fileA + ":" + fileA + " modifications=old:new"),
+              restoring.end());
+    EXPECT_TRUE(loggedLine("ara: track 'Old' restored 1 sources 1 modifications from archive: ok"));
+
+    // A second clip of the same origin cannot claim it again: it is seeded by
+    // a copy of the clip on the same file and range instead.
+    ClipSpec second = clip("d", fileA, 1, 0.5, 0, "newer");
+    second.origin = "old";
+    doc->setClips(track, {first, second});
+    EXPECT_TRUE(loggedLine("ara: modification newer copied from new: ok"));
+
+    // Both now hold the archived state: store them and read what the plug-in wrote.
+    std::vector<uint8_t> stored;
+    ASSERT_TRUE(doc->store(track, stored));
+    const auto archive = parseArchive(stored);
+    ASSERT_TRUE(archive);
+    const auto written = fixture::decodeArchive(archive->payload, 2);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->modifications.size(), 2u);
+    for (const auto& modification : written->modifications)
+        EXPECT_NEAR(modification.gain, 0.5, 1e-6) << modification.persistentID;
+    EXPECT_TRUE(written->hasDocumentData);
+    EXPECT_EQ(written->revision, 3u) << "document data came back once, from the archive";
 }
 
 }  // namespace
