@@ -53,9 +53,17 @@ void OutputMixer::pushInput(const float* const* channels, int channelCount, int 
         const float* input = nullptr;
         if (channels && channelCount > 0)
             input = channels[channelCount == 1 ? 0 : c];
+        float* line = delayLine_[c].data();
+        // Positions wrap by comparison, not by division, sample by sample.
+        uint64_t write = writePos_;
+        uint64_t read = (writePos_ + n - latency_) % n;
         for (int k = 0; k < frames; ++k) {
-            delayLine_[c][(writePos_ + k) % n] = input ? input[k] : 0.0f;
-            delayed_[c][static_cast<size_t>(k)] = delayLine_[c][(writePos_ + k + n - latency_) % n];
+            line[write] = input ? input[k] : 0.0f;
+            delayed_[c][static_cast<size_t>(k)] = line[read];
+            if (++write == n)
+                write = 0;
+            if (++read == n)
+                read = 0;
         }
     }
     writePos_ = (writePos_ + static_cast<uint64_t>(frames)) % n;
@@ -95,14 +103,15 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
             if (span.lane < 0 || span.lane >= sourceCount)
                 continue;  // no renderer: silent
             const double level = span.level(t);
-            for (int j = 0; j < channelCount; ++j) {
-                double weight = level;
-                if (channelCount == 2) {
-                    const double pan = span.pan.empty() ? 0.0 : envelopeValue(span.pan, t);
-                    const double q = j == 0 ? -pan : pan;
-                    weight = level * (1.0 + q) * (1.0 - 0.18 * q);
-                }
-                sums[j] += sources[span.lane][j][i] * static_cast<float>(weight);
+            if (channelCount == 1) {
+                sums[0] += sources[span.lane][0][i] * static_cast<float>(level);
+                continue;
+            }
+            // The pan law: unity at the centre, 0 and 1.64 at the extremes.
+            const double pan = span.pan.empty() ? 0.0 : envelopeValue(span.pan, t);
+            for (int j = 0; j < 2; ++j) {
+                const double q = j == 0 ? -pan : pan;
+                sums[j] += sources[span.lane][j][i] * static_cast<float>(level * (1.0 + q) * (1.0 - 0.18 * q));
             }
         }
         for (int j = 0; j < channelCount; ++j) {
