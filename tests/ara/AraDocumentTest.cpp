@@ -23,15 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::readFile;
 
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A stereo file whose every sample is known: channel c, frame i.
 float sampleAt(int channel, int64_t frame)
 {
@@ -75,7 +66,7 @@ protected:
     std::vector<std::string> calls()
     {
         std::vector<std::string> lines;
-        for (const std::string& line : linesOf(readFile(callLogPath))) {
+        for (const std::string& line : test::linesOf(readFile(callLogPath))) {
             if (!line.starts_with("host."))
                 lines.push_back(line);
         }
@@ -84,9 +75,7 @@ protected:
     }
     std::vector<std::string> logged()
     {
-        std::vector<std::string> lines;
-        for (const std::string& line : linesOf(readFile(logPath)))
-            lines.push_back(line.substr(line.find("] ") + 2));
+        const auto lines = test::logMessages(logPath);
         test::writeFile(logPath, "");
         return lines;
     }

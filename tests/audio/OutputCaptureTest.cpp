@@ -127,15 +127,6 @@ int64_t wrongFrames(const Take& take, int64_t first, bool mono)
     return wrong;
 }
 
-std::vector<std::string> logLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(line.find("] ") + 2));
-    return lines;
-}
-
 class OutputCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override { setLogFile(logPath); }
@@ -151,7 +142,7 @@ protected:
         return found;
     }
 
-    std::vector<std::string> log() const { return logLines(readFile(logPath)); }
+    std::vector<std::string> log() const { return test::logMessages(logPath); }
 
     TempDir dir;
     const std::string logPath = dir / "bridge.log";

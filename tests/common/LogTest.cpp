@@ -12,17 +12,9 @@
 namespace tarnel {
 namespace {
 
+using test::linesOf;
 using test::readFile;
 using test::TempDir;
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 class LogTest : public ::testing::Test {
 protected:

@@ -43,14 +43,7 @@ protected:
         return false;
     }
 
-    std::vector<std::string> logged()
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(test::readFile(logPath));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line.substr(line.find("] ") + 2));
-        return lines;
-    }
+    std::vector<std::string> logged() { return test::logMessages(logPath); }
 
     size_t loggedStartingWith(const std::string& prefix)
     {

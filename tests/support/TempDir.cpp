@@ -49,6 +49,25 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> logMessages(const std::string& path)
+{
+    std::vector<std::string> messages;
+    for (const std::string& line : linesOf(readFile(path))) {
+        const size_t start = line.find("] ");
+        messages.push_back(start == std::string::npos ? line : line.substr(start + 2));
+    }
+    return messages;
+}
+
 void setModificationTime(const std::string& path, long long seconds)
 {
     const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarnel::test {
 
@@ -24,6 +25,10 @@ private:
 // Small file helpers for building trees in tests.
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
+// The lines of a text, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text);
+// The messages a log file holds: each line without its time and process id.
+std::vector<std::string> logMessages(const std::string& path);
 // Sets the modification time of `path` (not following links).
 void setModificationTime(const std::string& path, long long seconds);
 

@@ -21,15 +21,6 @@ namespace {
 using namespace tarnel::fixture;
 using test::readFile;
 
-std::vector<std::string> linesOf(const std::string& text, bool stripLogPrefix = false)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(stripLogPrefix ? line.substr(line.find("] ") + 2) : line);
-    return lines;
-}
-
 class Vst3InstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,13 +49,13 @@ protected:
     // What the plug-in was asked since the last call.
     std::vector<std::string> calls()
     {
-        const auto lines = linesOf(readFile(callLogPath));
+        const auto lines = test::linesOf(readFile(callLogPath));
         test::writeFile(callLogPath, "");
         return lines;
     }
     std::vector<std::string> logged()
     {
-        const auto lines = linesOf(readFile(logPath), true);
+        const auto lines = test::logMessages(logPath);
         test::writeFile(logPath, "");
         return lines;
     }

@@ -14,17 +14,9 @@ namespace tarnel {
 namespace {
 
 using test::fixtureBundle;
+using test::logMessages;
 using test::readFile;
 using test::TempDir;
-
-std::vector<std::string> logMessages(const std::string& path)
-{
-    std::vector<std::string> messages;
-    std::istringstream in(readFile(path));
-    for (std::string line; std::getline(in, line);)
-        messages.push_back(line.substr(line.find("] ") + 2));
-    return messages;
-}
 
 class Vst3ModuleTest : public ::testing::Test {
 protected:
