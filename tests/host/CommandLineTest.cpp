@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "tarnel-host/CommandLine.h"
+
+namespace tarnel::host {
+namespace {
+
+TEST(HostCommandLine, ReadsAFullRun)
+{
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine({"p.clap", "--plugin", "a.b", "--input", "in.wav", "--output", "out.wav",
+                                  "--seconds", "2.5", "--sample-rate", "44100", "--block", "64", "--offline",
+                                  "--tempo", "90", "--time-signature", "6/8", "--stopped", "--start-beat", "4",
+                                  "--loop", "8:16", "--param", "1=0.5", "--mod", "1=-0.25@1.5", "--track-name",
+                                  "Vox", "--track-color", "#ff8000", "--location", "Song/Vox/Fx", "--log", "l.txt",
+                                  "--save-state", "s", "--load-state", "t", "--idle", "0.2"},
+                                 options, error))
+        << error;
+    EXPECT_EQ(options.pluginPath, "p.clap");
+    EXPECT_EQ(options.pluginId, "a.b");
+    EXPECT_DOUBLE_EQ(options.seconds, 2.5);
+    EXPECT_DOUBLE_EQ(options.sampleRate, 44100.0);
+    EXPECT_EQ(options.blockFrames, 64u);
+    EXPECT_TRUE(options.offline);
+    EXPECT_DOUBLE_EQ(options.transport.tempo, 90.0);
+    EXPECT_EQ(options.transport.numerator, 6);
+    EXPECT_EQ(options.transport.denominator, 8);
+    EXPECT_FALSE(options.transport.playing);
+    EXPECT_DOUBLE_EQ(options.transport.startBeats, 4.0);
+    EXPECT_TRUE(options.transport.loopActive);
+    EXPECT_DOUBLE_EQ(options.transport.loopStartBeats, 8.0);
+    EXPECT_DOUBLE_EQ(options.transport.loopEndBeats, 16.0);
+    ASSERT_EQ(options.changes.size(), 2u);
+    EXPECT_FALSE(options.changes[0].modulation);
+    EXPECT_DOUBLE_EQ(options.changes[0].seconds, 0.0);
+    EXPECT_TRUE(options.changes[1].modulation);
+    EXPECT_DOUBLE_EQ(options.changes[1].value, -0.25);
+    EXPECT_DOUBLE_EQ(options.changes[1].seconds, 1.5);
+    EXPECT_EQ(options.track.name, "Vox");
+    ASSERT_TRUE(options.track.color);
+    EXPECT_EQ(options.track.color->red, 0xff);
+    EXPECT_EQ(options.track.color->green, 0x80);
+    EXPECT_EQ(options.track.color->blue, 0x00);
+    ASSERT_EQ(options.location.size(), 3u);
+    EXPECT_EQ(options.location[1].name, "Vox");
+    EXPECT_EQ(options.location[1].kind, static_cast<uint32_t>(CLAP_PROJECT_LOCATION_TRACK));
+    EXPECT_DOUBLE_EQ(options.idleSeconds, 0.2);
+}
+
+struct BadArguments {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class HostCommandLineErrors : public ::testing::TestWithParam<BadArguments> {};
+
+TEST_P(HostCommandLineErrors, SayWhatIsWrong)
+{
+    Options options;
+    std::string error;
+    EXPECT_FALSE(parseCommandLine(GetParam().args, options, error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostCommandLineErrors,
+    ::testing::Values(BadArguments{{}, "no plug-in file given"},
+                      BadArguments{{"p.clap"}, "no --plugin ID given"},
+                      BadArguments{{"p.clap", "q.clap", "--list"}, "only one plug-in file"},
+                      BadArguments{{"p.clap", "--frobnicate"}, "unknown option --frobnicate"},
+                      BadArguments{{"p.clap", "--plugin"}, "--plugin needs a value"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--block", "0"}, "bad value for --block: '0'"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--seconds", "-1"}, "bad value for --seconds"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--tempo", "fast"}, "bad value for --tempo"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--time-signature", "4/3"}, "power of two"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--loop", "8:4"}, "START < END"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--param", "1:0.5"}, "ID=VALUE"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--mod", "gain=1"}, "ID=VALUE"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--param", "1=0.5@-2"}, "ID=VALUE"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--track-color", "red"}, "RRGGBB"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--location", "a/b"}, "PROJECT/TRACK/DEVICE"}));
+
+TEST(HostCommandLine, HelpNeedsNothingElse)
+{
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine({"--help"}, options, error));
+    EXPECT_TRUE(options.help);
+    EXPECT_NE(helpText().find("--plugin ID"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnel::host

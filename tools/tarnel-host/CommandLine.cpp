@@ -1,0 +1,259 @@
+#include "tarnel-host/CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace tarnel::host {
+
+namespace {
+
+bool parseNumber(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+bool parseUnsigned(const std::string& text, uint64_t max, uint64_t& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0 && value <= max;
+}
+
+// ID=VALUE[@SECONDS]
+bool parseChange(const std::string& text, bool modulation, ParamChange& change)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return false;
+    std::string value = text.substr(equals + 1);
+    std::string seconds = "0";
+    if (const size_t at = value.find('@'); at != std::string::npos) {
+        seconds = value.substr(at + 1);
+        value.resize(at);
+    }
+    uint64_t id = 0;
+    change.modulation = modulation;
+    if (!parseUnsigned(text.substr(0, equals), UINT32_MAX - 1, id) || !parseNumber(value, change.value) ||
+        !parseNumber(seconds, change.seconds) || change.seconds < 0.0)
+        return false;
+    change.paramId = static_cast<clap_id>(id);
+    return true;
+}
+
+bool parseColor(const std::string& text, clap_color_t& color)
+{
+    std::string hex = text[0] == '#' ? text.substr(1) : text;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+    color = {255, static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)};
+    return true;
+}
+
+}  // namespace
+
+std::string helpText()
+{
+    return R"(Usage: tarnel-host PLUGIN.clap --list
+       tarnel-host PLUGIN.clap --plugin ID [options]
+
+A headless CLAP host: loads PLUGIN.clap, creates the plug-in ID, processes
+audio through it and writes what came out. The main thread runs the plug-in's
+timers, file descriptors and callbacks while a separate thread processes
+blocks at real-time pace (or, with --offline, the main thread renders as fast
+as it can).
+
+  --list                    print the plug-ins of the file: id, name, vendor,
+                            version, features (tab-separated), then exit
+  --plugin ID               the plug-in to create
+  --input FILE              audio to feed the main input (default: silence)
+  --output FILE             write the main output as a 32-bit float WAV file
+  --seconds S               how long to render (default: the input's length,
+                            or 1 second without input)
+  --sample-rate HZ          default: the input's rate, or 48000
+  --block FRAMES            frames per process call (default 256)
+  --offline                 render on the main thread as fast as possible,
+                            with the plug-in's render mode set to offline
+  --tempo BPM               transport tempo (default 120)
+  --time-signature N/D      default 4/4
+  --stopped                 start with the transport stopped (default: playing)
+  --start-beat B            where the transport starts (default 0)
+  --loop START:END          loop region in beats, looping on
+  --param ID=VALUE[@S]      set a parameter to VALUE at S seconds (default 0);
+                            repeatable
+  --mod ID=AMOUNT[@S]       modulate a parameter by AMOUNT from S seconds on;
+                            repeatable
+  --load-state FILE         load the plug-in's state from FILE before activating
+  --save-state FILE         save the plug-in's state to FILE after rendering
+  --track-name NAME         track name the plug-in can ask for
+  --track-color RRGGBB      track colour the plug-in can ask for
+  --location PROJECT/TRACK/DEVICE
+                            tell the plug-in where it sits in the project
+  --idle S                  keep the main loop running S seconds after
+                            rendering (timers, fds, callbacks)
+  --log FILE                record everything the plug-in asked the host for
+  --help                    show this text
+
+Exit status: 0 on success, 1 when something went wrong (the reason is printed).
+)";
+}
+
+bool parseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        auto bad = [&](const char* what) {
+            error = "bad value for " + arg + ": '" + text + "' (expected " + what + ")";
+            return false;
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--list") {
+            options.list = true;
+        } else if (arg == "--offline") {
+            options.offline = true;
+        } else if (arg == "--stopped") {
+            options.transport.playing = false;
+        } else if (arg == "--plugin") {
+            if (!value(options.pluginId))
+                return false;
+        } else if (arg == "--input") {
+            if (!value(options.inputPath))
+                return false;
+        } else if (arg == "--output") {
+            if (!value(options.outputPath))
+                return false;
+        } else if (arg == "--log") {
+            if (!value(options.logPath))
+                return false;
+        } else if (arg == "--load-state") {
+            if (!value(options.loadStatePath))
+                return false;
+        } else if (arg == "--save-state") {
+            if (!value(options.saveStatePath))
+                return false;
+        } else if (arg == "--track-name") {
+            if (!value(text))
+                return false;
+            options.track.name = text;
+        } else if (arg == "--track-color") {
+            clap_color_t color{};
+            if (!value(text))
+                return false;
+            if (!parseColor(text, color))
+                return bad("six hex digits RRGGBB");
+            options.track.color = color;
+        } else if (arg == "--location") {
+            if (!value(text))
+                return false;
+            std::vector<std::string> parts;
+            for (size_t start = 0;;) {
+                const size_t slash = text.find('/', start);
+                parts.push_back(text.substr(start, slash - start));
+                if (slash == std::string::npos)
+                    break;
+                start = slash + 1;
+            }
+            if (parts.size() != 3 || parts[0].empty() || parts[1].empty() || parts[2].empty())
+                return bad("PROJECT/TRACK/DEVICE");
+            options.location = {{CLAP_PROJECT_LOCATION_PROJECT, parts[0]},
+                                {CLAP_PROJECT_LOCATION_TRACK, parts[1]},
+                                {CLAP_PROJECT_LOCATION_DEVICE, parts[2]}};
+        } else if (arg == "--seconds" || arg == "--sample-rate" || arg == "--tempo" || arg == "--start-beat" ||
+                   arg == "--idle") {
+            double number = 0.0;
+            if (!value(text))
+                return false;
+            if (!parseNumber(text, number) || number < 0.0 || (arg != "--start-beat" && arg != "--idle" && number == 0.0) ||
+                (arg == "--seconds" && number > 24 * 3600.0) || (arg == "--sample-rate" && number > 768000.0) ||
+                (arg == "--idle" && number > 3600.0))
+                return bad("a positive number in range");
+            if (arg == "--seconds")
+                options.seconds = number;
+            else if (arg == "--sample-rate")
+                options.sampleRate = number;
+            else if (arg == "--tempo")
+                options.transport.tempo = number;
+            else if (arg == "--start-beat")
+                options.transport.startBeats = number;
+            else
+                options.idleSeconds = number;
+        } else if (arg == "--block") {
+            uint64_t frames = 0;
+            if (!value(text))
+                return false;
+            if (!parseUnsigned(text, 65536, frames) || frames == 0)
+                return bad("frames from 1 to 65536");
+            options.blockFrames = static_cast<uint32_t>(frames);
+        } else if (arg == "--time-signature") {
+            if (!value(text))
+                return false;
+            const size_t slash = text.find('/');
+            uint64_t num = 0;
+            uint64_t denom = 0;
+            if (slash == std::string::npos || !parseUnsigned(text.substr(0, slash), 64, num) ||
+                !parseUnsigned(text.substr(slash + 1), 64, denom) || num == 0 || denom == 0 ||
+                (denom & (denom - 1)) != 0)
+                return bad("N/D with D a power of two, e.g. 6/8");
+            options.transport.numerator = static_cast<uint16_t>(num);
+            options.transport.denominator = static_cast<uint16_t>(denom);
+        } else if (arg == "--loop") {
+            if (!value(text))
+                return false;
+            const size_t colon = text.find(':');
+            double start = 0.0;
+            double end = 0.0;
+            if (colon == std::string::npos || !parseNumber(text.substr(0, colon), start) ||
+                !parseNumber(text.substr(colon + 1), end) || start < 0.0 || end <= start)
+                return bad("START:END in beats with START < END");
+            options.transport.loopActive = true;
+            options.transport.loopStartBeats = start;
+            options.transport.loopEndBeats = end;
+        } else if (arg == "--param" || arg == "--mod") {
+            ParamChange change;
+            if (!value(text))
+                return false;
+            if (!parseChange(text, arg == "--mod", change))
+                return bad("ID=VALUE or ID=VALUE@SECONDS");
+            options.changes.push_back(change);
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option " + arg + " (see --help)";
+            return false;
+        } else if (options.pluginPath.empty()) {
+            options.pluginPath = arg;
+        } else {
+            error = "only one plug-in file can be given (got " + options.pluginPath + " and " + arg + ")";
+            return false;
+        }
+    }
+    if (options.help)
+        return true;
+    if (options.pluginPath.empty()) {
+        error = "no plug-in file given (see --help)";
+        return false;
+    }
+    if (!options.list && options.pluginId.empty()) {
+        error = "no --plugin ID given; --list shows the ids in " + options.pluginPath;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarnel::host

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tarnel-host/Automation.h"
+#include "tarnel-host/HostContext.h"
+#include "tarnel-host/PluginInstance.h"
+#include "tarnel-host/Transport.h"
+
+namespace tarnel::host {
+
+// Everything a run of tarnel-host is told on its command line.
+struct Options {
+    bool help = false;
+    bool list = false;
+    std::string pluginPath;
+    std::string pluginId;
+    std::string inputPath;   // empty: silence
+    std::string outputPath;  // empty: output is not written
+    double seconds = -1.0;   // negative: the input's length, or 1 s without input
+    double sampleRate = 0.0; // 0: the input's rate, or 48000
+    uint32_t blockFrames = 256;
+    bool offline = false;
+    TransportSettings transport;
+    std::vector<ParamChange> changes;
+    std::string saveStatePath;
+    std::string loadStatePath;
+    TrackInfo track;
+    std::vector<LocationElement> location;
+    std::string logPath;
+    double idleSeconds = 0.0;
+};
+
+// False with a message naming the offending argument.
+bool parseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error);
+std::string helpText();
+
+}  // namespace tarnel::host

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "clap/clap.h"
+#include "tarnel-host/RequestLog.h"
+
+namespace tarnel::host {
+
+class MainLoop;
+class Transport;
+
+// What clap.track-info/1 answers.
+struct TrackInfo {
+    std::optional<std::string> name;
+    std::optional<clap_color_t> color;
+};
+
+// The clap_host_t the plug-in sees and the host side of every extension it
+// may ask for. Requests are recorded in the log and handed on: timers and fds
+// to the main loop, transport requests to the transport, callbacks, restarts
+// and flushes to whoever runs the main thread (take* below).
+class HostContext {
+public:
+    HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats);
+    HostContext(const HostContext&) = delete;
+    HostContext& operator=(const HostContext&) = delete;
+
+    const clap_host_t* clapHost() const { return &host_; }
+    RequestLog& log() { return log_; }
+
+    // Wiring, main thread, before the plug-in can call.
+    void setMainLoop(MainLoop* loop) { loop_ = loop; }
+    void setTransport(Transport* transport) { transport_ = transport; }
+    // While true, clap.latency changed is allowed.
+    void setActivating(bool activating) { activating_ = activating; }
+
+    bool isMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+    // Main thread: each returns whether the request came since the last call.
+    bool takeCallbackRequest() { return callbackRequested_.exchange(false); }
+    bool takeRestartRequest() { return restartRequested_.exchange(false); }
+    bool takeFlushRequest() { return flushRequested_.exchange(false); }
+    bool takeLatencyChange() { return latencyChanged_.exchange(false); }
+    unsigned dirtyCount() const { return dirtyCount_; }
+
+    // Writes a line from any thread without ever blocking a thread that must not block.
+    void record(const std::string& line);
+
+private:
+    static HostContext& from(const clap_host_t* host) { return *static_cast<HostContext*>(host->host_data); }
+    static const void* getExtension(const clap_host_t* host, const char* id);
+    static void requestRestart(const clap_host_t* host);
+    static void requestProcess(const clap_host_t* host);
+    static void requestCallback(const clap_host_t* host);
+
+    // Refuses (and records) a main-thread-only call from another thread.
+    bool onMainThread(const char* what);
+    void requestTransport(const char* what, const struct TransportRequests& requests);
+
+    RequestLog& log_;
+    TrackInfo trackInfo_;
+    double startBeats_;
+    std::thread::id mainThread_;
+    MainLoop* loop_ = nullptr;
+    Transport* transport_ = nullptr;
+    bool activating_ = false;
+
+    std::atomic<bool> callbackRequested_{false};
+    std::atomic<bool> restartRequested_{false};
+    std::atomic<bool> flushRequested_{false};
+    std::atomic<bool> latencyChanged_{false};
+    unsigned dirtyCount_ = 0;
+
+    clap_host_t host_;
+    clap_host_gui_t gui_;
+    clap_host_latency_t latency_;
+    clap_host_track_info_t trackInfoExt_;
+    clap_host_transport_control_t transportControl_;
+    clap_host_params_t params_;
+    clap_host_timer_support_t timerSupport_;
+    clap_host_posix_fd_support_t fdSupport_;
+    clap_host_log_t logExt_;
+    clap_host_state_t state_;
+};
+
+}  // namespace tarnel::host
