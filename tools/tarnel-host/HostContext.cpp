@@ -125,8 +125,10 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
                 info->color = *self.trackInfo_.color;
             }
             info->flags |= CLAP_TRACK_INFO_HAS_AUDIO_CHANNEL;
-            info->audio_channel_count = 2;
-            info->audio_port_type = CLAP_PORT_STEREO;
+            info->audio_channel_count = self.trackInfo_.channelCount;
+            info->audio_port_type = self.trackInfo_.channelCount == 1   ? CLAP_PORT_MONO
+                                    : self.trackInfo_.channelCount == 2 ? CLAP_PORT_STEREO
+                                                                        : nullptr;
             return true;
         });
     };

@@ -17,6 +17,7 @@ class Transport;
 struct TrackInfo {
     std::optional<std::string> name;
     std::optional<clap_color_t> color;
+    int32_t channelCount = 2;  // of the track's audio, i.e. the input file's
 };
 
 // The clap_host_t the plug-in sees and the host side of every extension it

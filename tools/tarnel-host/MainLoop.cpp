@@ -158,21 +158,15 @@ void MainLoop::runOnce(std::chrono::milliseconds maxWait)
     std::chrono::milliseconds wait = maxWait;
     const Clock::time_point now = Clock::now();
     for (const Timer& timer : timers_)
+        // Rounded up: rounding down would spin without sleeping through the last millisecond.
         wait = std::min(wait, std::max(std::chrono::milliseconds(0),
-                                       std::chrono::duration_cast<std::chrono::milliseconds>(timer.due - now)));
+                                       std::chrono::ceil<std::chrono::milliseconds>(timer.due - now)));
     // A callback requested meanwhile (from another thread) should not wait a whole period.
     wait = std::min(wait, std::chrono::milliseconds(5));
     pollFds(wait);
     fireTimers();
     serveCallback();
     context_.log().flush();
-}
-
-void MainLoop::runFor(std::chrono::milliseconds duration)
-{
-    const Clock::time_point end = Clock::now() + duration;
-    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now())
-        runOnce(std::chrono::duration_cast<std::chrono::milliseconds>(end - now));
 }
 
 }  // namespace tarnel::host

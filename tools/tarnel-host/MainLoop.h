@@ -37,8 +37,6 @@ public:
     // whatever is due (pending callbacks first, so a request made before the
     // wait is not delayed by it).
     void runOnce(std::chrono::milliseconds maxWait);
-    // runOnce until `duration` has passed.
-    void runFor(std::chrono::milliseconds duration);
 
 private:
     struct Timer {

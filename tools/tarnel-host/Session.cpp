@@ -175,10 +175,6 @@ bool runSession(const Options& options, std::ostream& out, std::string& error)
     if (!options.logPath.empty() && !log.open(options.logPath, error))
         return false;
 
-    AudioData input;
-    if (!options.inputPath.empty() && !readAudioFile(options.inputPath, input, error))
-        return false;
-
     std::unique_ptr<ClapLibrary> library = ClapLibrary::load(options.pluginPath, error);
     if (!library)
         return false;
@@ -186,6 +182,10 @@ bool runSession(const Options& options, std::ostream& out, std::string& error)
         listPlugins(*library, out);
         return true;
     }
+
+    AudioData input;
+    if (!options.inputPath.empty() && !readAudioFile(options.inputPath, input, error))
+        return false;
 
     EngineSettings settings;
     settings.sampleRate = options.sampleRate > 0.0 ? options.sampleRate : input.sampleRate > 0.0 ? input.sampleRate : 48000.0;
@@ -200,7 +200,10 @@ bool runSession(const Options& options, std::ostream& out, std::string& error)
                            : input.frames() > 0   ? input.frames()
                                                   : std::llround(settings.sampleRate);
 
-    HostContext context(log, options.track, options.transport.startBeats);
+    TrackInfo track = options.track;
+    if (!input.channels.empty())
+        track.channelCount = static_cast<int32_t>(input.channels.size());
+    HostContext context(log, track, options.transport.startBeats);
     MainLoop loop(context);
     context.setMainLoop(&loop);
     Transport transport(options.transport, settings.sampleRate);
