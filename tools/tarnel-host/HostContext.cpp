@@ -231,10 +231,15 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
 
     params_.rescan = [](const clap_host_t* host, clap_param_rescan_flags flags) {
         guarded([&] {
+            HostContext& self = from(host);
+            if (!self.onMainThread("params rescan"))
+                return;
             char text[64];
             std::snprintf(text, sizeof(text), "params rescan flags=0x%x", flags);
-            if (from(host).onMainThread("params rescan"))
-                from(host).record(text);
+            self.record(text);
+            // The list and ranges may only change while deactivated; a test must see it when they do not.
+            if ((flags & CLAP_PARAM_RESCAN_ALL) && self.pluginActive_)
+                self.record("misuse: params rescan all while the plug-in is active");
         });
     };
     params_.clear = [](const clap_host_t* host, clap_id id, clap_param_clear_flags flags) {

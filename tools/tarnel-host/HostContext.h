@@ -38,6 +38,8 @@ public:
     void setTransport(Transport* transport) { transport_ = transport; }
     // While true, clap.latency changed is allowed.
     void setActivating(bool activating) { activating_ = activating; }
+    // While true, structural parameter rescans are a misuse.
+    void setPluginActive(bool active) { pluginActive_ = active; }
 
     bool isMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
@@ -69,6 +71,7 @@ private:
     MainLoop* loop_ = nullptr;
     Transport* transport_ = nullptr;
     bool activating_ = false;
+    bool pluginActive_ = false;
 
     std::atomic<bool> callbackRequested_{false};
     std::atomic<bool> restartRequested_{false};

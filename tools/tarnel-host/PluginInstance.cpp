@@ -59,6 +59,7 @@ bool PluginInstance::activate(double sampleRate, uint32_t minFrames, uint32_t ma
         return false;
     }
     active_ = true;
+    context_.setPluginActive(true);
     context_.record("latency " + std::to_string(latency()));
     return true;
 }
@@ -70,6 +71,7 @@ void PluginInstance::deactivate()
     context_.record("deactivate");
     plugin_->deactivate(plugin_);
     active_ = false;
+    context_.setPluginActive(false);
 }
 
 uint32_t PluginInstance::latency() const
