@@ -149,7 +149,7 @@ TEST(HostProgram, RealtimeRunServesEveryRequest)
           "extension clap.posix-fd-support offered", "extension clap.state offered",
           "extension org.tarnel.fixture.no-such-extension not offered", "log info: probe host tarnel-host 1.2.10",
           "timer register id=1 period=20", "timer fire id=1", "log info: probe first tick",
-          "request_callback", "on_main_thread", "track-info get", "log info: probe track name=Lead Vox color=20a0ff",
+          "request_callback", "on_main_thread", "request_process", "track-info get", "log info: probe track name=Lead Vox color=20a0ff",
           "gui request_resize 640x480", "gui request_show", "gui request_hide", "gui closed destroyed=0",
           "state mark_dirty", "params rescan flags=0x1", "params request_flush",
           "param output value id=2 value=1 flags=0x2", "project-location set My Song/Lead Vox/Probe",
