@@ -14,4 +14,9 @@ std::string runtimeDir();
 // runtimeDir() + "/plugins.json".
 std::string catalogPath();
 
+// Creates runtimeDir() and its missing parents. What it creates is private
+// to the user (mode 0700): the folder holds the socket the bridge trusts.
+// False with the failing call and path in `error`.
+bool createRuntimeDir(std::string& error);
+
 }  // namespace tarnel

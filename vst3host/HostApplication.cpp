@@ -35,9 +35,11 @@ tresult PLUGIN_API HostApplication::createInstance(TUID cid, TUID iid, void** ob
 
 HostApplication* hostApplication()
 {
-    // Never released: plug-ins may keep the host context until they unload.
-    static HostApplication* const gHostApplication = makeHostObject<HostApplication>().take();
-    return gHostApplication;
+    // Static storage, and its first reference is never released: plug-ins may
+    // keep the host context until they unload, and nothing is left on the
+    // heap when the library holding it is unloaded.
+    static HostApplication gHostApplication;
+    return &gHostApplication;
 }
 
 }  // namespace tarnel

@@ -1,0 +1,204 @@
+#pragma once
+
+// One instance of the CLAP plug-in on a workstation track: the hosted VST3
+// plug-in (main instance plus extra playback lanes), its place in the shared
+// ARA document, the link to the host mod, the output mixer and the parameter
+// mirror. The host only ever sees the embedded clap_plugin. This header is
+// internal to the bridge (and its tests); nothing here is exported.
+
+#include "ara/AraDocument.h"
+#include "ara/ClipSpec.h"
+#include "ara/TimelineSpec.h"
+#include "audio/OutputCapture.h"
+#include "audio/OutputMixer.h"
+#include "bridge/ParamSync.h"
+#include "bridge/SpscRing.h"
+#include "bridge/Ticker.h"
+#include "clap/clap.h"
+#include "ipc/IpcClient.h"
+#include "ipc/Messages.h"
+#include "vst3host/Vst3Instance.h"
+#include "vst3host/Vst3Module.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+inline constexpr const char* kBridgeVersion = "0.2.0";
+
+// VST3 restart flags the bridge acts on.
+inline constexpr int32_t kParamValuesChanged = 4;
+inline constexpr int32_t kLatencyChanged = 8;
+inline constexpr int32_t kParamTitlesChanged = 16;
+
+// One extra playback lane: another instance of the plug-in, bound as a
+// playback renderer only, rendering into buffers of its own.
+struct Lane {
+    std::unique_ptr<Vst3Instance> instance;
+    std::vector<float> left;
+    std::vector<float> right;
+    std::array<float*, 2> channels{};
+    std::atomic<bool> active{false};
+};
+
+struct ControllerValue {
+    uint32_t id = 0;
+    double value = 0.0;
+};
+
+struct LaneParam {
+    uint32_t id = 0;
+    int32_t sampleOffset = 0;
+    double value = 0.0;
+};
+
+class Bridge {
+public:
+    Bridge(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, std::string path);
+    ~Bridge() = default;
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    static Bridge& from(const clap_plugin_t* plugin) { return *static_cast<Bridge*>(plugin->plugin_data); }
+
+    // CLAP plug-in callbacks.
+    bool init();
+    void destroy();
+    bool activate(double sampleRate, uint32_t maxFrames);
+    void deactivate();
+    clap_process_status process(const clap_process_t& process);
+    const void* extension(const char* id) const;
+    void setRenderMode(clap_plugin_render_mode mode);
+
+    // Lifecycle steps.
+    bool loadModule(const std::string& path);
+    void createVst();
+
+    // Parameters.
+    void adoptParams(std::vector<Vst3Param> list);
+    void refreshParams();
+    void syncParamValues();
+    void takeEdits(const clap_output_events_t* out);
+    void takeHostParams(const clap_input_events_t* in, uint32_t frames);
+    bool outputParam(uint32_t id, double value, const clap_output_events_t* out);
+    void pushEdit(const ParamEdit& edit);
+    void onRestart(int32_t flags);
+    // clap.params.
+    uint32_t paramCount() const { return static_cast<uint32_t>(params.size()); }
+    bool paramInfo(uint32_t index, clap_param_info_t& info) const;
+    bool paramValue(clap_id id, double& value) const;
+    bool paramToText(clap_id id, double value, char* display, uint32_t size) const;
+    bool paramFromText(clap_id id, const char* text, double& value) const;
+    void flushParams(const clap_input_events_t* in, const clap_output_events_t* out);
+
+    // Audio path.
+    std::function<void(const std::function<void()>&)> renderLock();
+    void drainLaneParams();
+
+    // Main thread.
+    void timerTick();
+    void onMainThread();
+    void handleLine(const std::string& line);
+    void handleSnapshot(const Json& message);
+    void handleEdit(const Json& message);
+    void handleSelect(const Json& message);
+    void handleCapture(const Json& message);
+    void handleTransport(const Json& message);
+    void updateLatency();
+    void sendHello();
+
+    // Identity and the document.
+    void updateTrackInfo();
+    void renameTrack(const std::string& name);
+    void setProjectLocation(const clap_project_location_element_t* path, uint32_t count);
+    bool ensureInstance(const char* reason);
+    std::string documentKey() const;
+    PlaybackRequests playbackRequests();
+    void applyClips();
+    bool addLane();
+    std::string helloJson() const;
+    bool bound() const { return document != nullptr; }
+
+    // Members, as the host, the audio thread and the main thread share them.
+    const clap_host_t* host;
+    clap_plugin_t plugin{};
+    const clap_host_gui_t* hostGui = nullptr;
+    const clap_host_latency_t* hostLatency = nullptr;
+    const clap_host_track_info_t* hostTrackInfo = nullptr;
+    const clap_host_transport_control_t* hostTransport = nullptr;
+    const clap_host_params_t* hostParams = nullptr;
+    std::unique_ptr<Ticker> timer;
+    uint64_t idleTicks = 0;
+    std::string modulePath;
+    std::string lastError;
+    std::shared_ptr<Vst3Module> module;
+    std::shared_ptr<AraDocument> document;
+    AraDocument::Track* track = nullptr;
+    std::unique_ptr<Vst3Instance> instance;
+    bool bindFailed = false;
+    std::vector<Vst3Param> params;
+    ParamSync paramSync;
+    // Keeps a slot-table swap (adoptParams) out of the audio thread's
+    // parameter traffic, which only ever tries it.
+    std::mutex paramMutex;
+    SpscRing<ParamEdit> editQueue;
+    SpscRing<ControllerValue> controllerQueue;
+    std::atomic<int32_t> restartFlags{0};
+    bool paramListPending = false;
+    std::vector<uint8_t> componentState;
+    std::vector<uint8_t> controllerState;
+    std::vector<uint8_t> araArchive;
+    std::vector<std::string> selection;
+    TimelineSpec timeline;
+    std::vector<ClipSpec> clips;
+    bool haveSnapshot = false;
+    bool arranger = true;
+    std::map<std::string, std::string> keys;
+    bool keysKnown = false;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::vector<float* const*> laneOutputs{nullptr};
+    SpscRing<LaneParam> laneParamQueue;
+    std::unique_ptr<IpcClient> ipc;
+    std::string instanceId;
+    std::string trackName;
+    std::string projectId;
+    std::string projectName;
+    std::string trackId;
+    std::string deviceId;
+    std::array<float, 3> trackColor{};
+    bool trackColorKnown = false;
+    float lastStatusAnalysis = -1.0f;
+    int32_t lastStatusClips = 0;
+    std::mutex renderMutex;
+    OutputMixer mixer;
+    OutputCapture capture;
+    std::atomic<bool> captureInput{false};
+    std::atomic<bool> offlineRender{false};
+    std::atomic<uint32_t> latency{0};
+    std::atomic<bool> latencyDirty{false};
+    std::atomic<double> transportTempo{120.0};
+    double sampleRate = 44100.0;
+    uint32_t maxFrames = 1024;
+    bool activated = false;
+
+private:
+    // The fallback block of process(): silence where clips play, the
+    // delayed input elsewhere.
+    void fallbackBlock(float* const* out, int channels, uint32_t frames, double seconds, bool playing);
+    void prepareLogged(Vst3Instance& vst);
+    void rescanValues();
+    bool syncValuesFromController();
+};
+
+// The clap_plugin of a new Bridge hosting the VST3 bundle at `path`.
+const clap_plugin_t* createBridgePlugin(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,
+                                        const std::string& path);
+
+}  // namespace tarnel

@@ -1,0 +1,199 @@
+#include "bridge/Bridge.h"
+
+#include "common/Log.h"
+#include "common/RuntimePaths.h"
+
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+constexpr uint64_t kBindAfterTicks = 600;  // 18 s of 30 ms ticks
+
+}  // namespace
+
+void Bridge::timerTick()
+{
+    onMainThread();
+    capture.flush(runtimeDir() + "/captures", instanceId.substr(0, 8));
+    if (document) {
+        document->idle();
+    } else {
+        if (!instance)
+            return;
+        if (++idleTicks != kBindAfterTicks || !ensureInstance("no project location"))
+            return;
+    }
+    if (!ipc)
+        return;
+    const float analysis = document->analysisProgress(track);
+    const int32_t clipCount = document->clipCount(track);
+    const bool completed = analysis == 1.0f && lastStatusAnalysis != 1.0f;
+    if (std::fabs(analysis - lastStatusAnalysis) < 0.02f && clipCount == lastStatusClips && !completed)
+        return;
+    lastStatusAnalysis = analysis;
+    lastStatusClips = clipCount;
+    StatusInfo status;
+    status.instance = instanceId;
+    status.clips = clipCount;
+    status.analysis = analysis;
+    status.documentTracks = static_cast<int64_t>(document->tracks().size());
+    ipc->send(writeStatus(status));
+}
+
+void Bridge::onMainThread()
+{
+    const int32_t flags = restartFlags.exchange(0);
+    if (instance) {
+        if (flags & kLatencyChanged)
+            latencyDirty.store(true);
+        if ((flags & kParamTitlesChanged) || (paramListPending && !activated))
+            refreshParams();
+        else if (flags & kParamValuesChanged)
+            syncParamValues();
+        ControllerValue change;
+        while (controllerQueue.pop(change))
+            instance->setParamValue(change.id, change.value);
+    }
+    updateLatency();
+    std::string line;
+    while (ipc && ipc->poll(line))
+        handleLine(line);
+}
+
+void Bridge::updateLatency()
+{
+    if (!latencyDirty.exchange(false) || !bound() || !instance)
+        return;
+    const uint32_t now = instance->latency();
+    if (now == latency.load())
+        return;
+    latency.store(now);
+    logf("bridge: latency now %u", now);
+    // A CLAP plug-in may only report a new latency while deactivated.
+    if (activated)
+        host->request_restart(host);
+    else if (hostLatency)
+        hostLatency->changed(host);
+}
+
+void Bridge::handleLine(const std::string& line)
+{
+    const std::optional<Json> message = parseMessage(line);
+    if (!message) {
+        logf("ipc: bad message");
+        return;
+    }
+    std::string type;
+    std::string error;
+    if (!readType(*message, type, error)) {
+        logf("ipc: bad message: %s", error.c_str());
+        return;
+    }
+    try {
+        if (type == "snapshot")
+            handleSnapshot(*message);
+        else if (type == "edit")
+            handleEdit(*message);
+        else if (type == "select")
+            handleSelect(*message);
+        else if (type == "capture")
+            handleCapture(*message);
+        else if (type == "transport" && hostTransport)
+            handleTransport(*message);
+        else
+            logf("ipc: unknown message type '%s'", type.c_str());
+    } catch (const std::exception& failure) {
+        logf("ipc: bad message: %s", failure.what());
+    }
+}
+
+// The handlers throw the reader's error text; handleLine logs it.
+namespace {
+
+void check(bool ok, const std::string& error)
+{
+    if (!ok)
+        throw std::runtime_error(error);
+}
+
+}  // namespace
+
+void Bridge::handleSnapshot(const Json& message)
+{
+    std::string error;
+    check(readTimeline(message, timeline, error), error);
+    check(readClips(message, clips, error), error);
+    const bool arrangerOn = message.value("arranger", true);
+    haveSnapshot = true;
+    arranger = arrangerOn;
+    if (projectId.empty()) {
+        std::string newProject;
+        std::string newTrack;
+        check(readProjectIds(message, newProject, newTrack, error), error);
+        if (!newProject.empty()) {
+            projectId = newProject;
+            trackId = newTrack;
+            logf("bridge: no project location from the host, using project %s track %s from the mod",
+                 projectId.c_str(), trackId.c_str());
+            if (!bound())
+                ensureInstance("snapshot");
+            sendHello();
+        }
+    }
+    if (document)
+        document->setTimeline(timeline);
+    applyClips();
+    logf("bridge: snapshot %zu clips, %zu tempo points, arranger %d, bound %d, lanes %d", clips.size(),
+         timeline.tempoMap.size(), arranger ? 1 : 0, bound() ? 1 : 0, static_cast<int>(lanes.size()) + 1);
+}
+
+void Bridge::handleEdit(const Json& message)
+{
+    std::string error;
+    check(readSelection(message, selection, error), error);
+    if (ensureInstance("edit request")) {
+        if (selection.empty() || document->select(track, selection) == 0)
+            document->selectAll(track);
+    }
+    if (hostGui)
+        hostGui->request_show(host);
+}
+
+void Bridge::handleSelect(const Json& message)
+{
+    std::string error;
+    check(readSelection(message, selection, error), error);
+    if (document)
+        document->select(track, selection);
+}
+
+void Bridge::handleCapture(const Json& message)
+{
+    CaptureRequest request;
+    std::string error;
+    check(readCapture(message, request, error), error);
+    captureInput.store(request.input);
+    capture.seconds = request.seconds;
+    host->request_restart(host);
+}
+
+void Bridge::handleTransport(const Json& message)
+{
+    TransportRequest request;
+    std::string error;
+    check(readTransport(message, request, error), error);
+    if (request.position) {
+        const double beats = *request.position * transportTempo.load() / 60.0;
+        hostTransport->request_jump(host, std::llround(beats * static_cast<double>(CLAP_BEATTIME_FACTOR)));
+    }
+    if (request.play) {
+        if (*request.play)
+            hostTransport->request_continue(host);
+        else
+            hostTransport->request_stop(host);
+    }
+}
+
+}  // namespace tarnel

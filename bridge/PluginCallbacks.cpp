@@ -1,0 +1,246 @@
+// The C face of a Bridge: the clap_plugin callbacks and the extension tables
+// the host reaches it through. No exception leaves here.
+
+#include "bridge/Bridge.h"
+
+#include "common/Log.h"
+
+#include <cstring>
+#include <exception>
+
+namespace tarnel {
+
+namespace {
+
+Bridge& self(const clap_plugin_t* plugin)
+{
+    return Bridge::from(plugin);
+}
+
+// Runs `body`; an exception becomes a log line and `fallback`.
+template <typename Result, typename Body>
+Result guarded(const char* what, Result fallback, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& failure) {
+        logf("bridge: %s failed: %s", what, failure.what());
+    } catch (...) {
+        logf("bridge: %s failed", what);
+    }
+    return fallback;
+}
+
+template <typename Body>
+void guardedVoid(const char* what, Body&& body) noexcept
+{
+    guarded(what, 0, [&] {
+        body();
+        return 0;
+    });
+}
+
+// clap.audio-ports: one stereo input and one stereo output.
+const clap_plugin_audio_ports_t kAudioPorts = {
+    [](const clap_plugin_t*, bool) -> uint32_t { return 1; },
+    [](const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) -> bool {
+        if (index != 0 || !info)
+            return false;
+        *info = clap_audio_port_info_t{};
+        info->id = isInput ? 0 : 1;
+        std::snprintf(info->name, sizeof(info->name), "%s", isInput ? "Input" : "Output");
+        info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+        info->channel_count = 2;
+        info->port_type = CLAP_PORT_STEREO;
+        info->in_place_pair = CLAP_INVALID_ID;
+        return true;
+    },
+};
+
+const clap_plugin_render_t kRender = {
+    [](const clap_plugin_t*) -> bool { return false; },
+    [](const clap_plugin_t* plugin, clap_plugin_render_mode mode) -> bool {
+        guardedVoid("render mode", [&] { self(plugin).setRenderMode(mode); });
+        return true;
+    },
+};
+
+const clap_plugin_latency_t kLatency = {
+    [](const clap_plugin_t* plugin) -> uint32_t { return self(plugin).latency.load(); },
+};
+
+// The saved-state format comes with the document state; until then a save
+// or load is refused rather than reported as done.
+const clap_plugin_state_t kState = {
+    [](const clap_plugin_t*, const clap_ostream_t*) -> bool {
+        logf("bridge: state save refused: not available in this build");
+        return false;
+    },
+    [](const clap_plugin_t*, const clap_istream_t*) -> bool {
+        logf("bridge: state load refused: not available in this build");
+        return false;
+    },
+};
+
+const clap_plugin_track_info_t kTrackInfo = {
+    [](const clap_plugin_t* plugin) { guardedVoid("track info", [&] { self(plugin).updateTrackInfo(); }); },
+};
+
+const clap_plugin_project_location_t kProjectLocation = {
+    [](const clap_plugin_t* plugin, const clap_project_location_element_t* path, uint32_t count) {
+        guardedVoid("project location", [&] { self(plugin).setProjectLocation(path, count); });
+    },
+};
+
+const clap_plugin_params_t kParams = {
+    [](const clap_plugin_t* plugin) -> uint32_t { return self(plugin).paramCount(); },
+    [](const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) -> bool {
+        return info && guarded("params", false, [&] { return self(plugin).paramInfo(index, *info); });
+    },
+    [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool {
+        return value && guarded("params", false, [&] { return self(plugin).paramValue(id, *value); });
+    },
+    [](const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) -> bool {
+        return guarded("params", false, [&] { return self(plugin).paramToText(id, value, display, size); });
+    },
+    [](const clap_plugin_t* plugin, clap_id id, const char* text, double* value) -> bool {
+        return value && guarded("params", false, [&] { return self(plugin).paramFromText(id, text, *value); });
+    },
+    [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+        self(plugin).flushParams(in, out);
+    },
+};
+
+// The editor is not embedded yet: every request is refused.
+const clap_plugin_gui_t kGui = {
+    [](const clap_plugin_t*, const char*, bool) -> bool { return false; },
+    [](const clap_plugin_t*, const char**, bool*) -> bool { return false; },
+    [](const clap_plugin_t*, const char*, bool) -> bool { return false; },
+    [](const clap_plugin_t*) {},
+    [](const clap_plugin_t*, double) -> bool { return false; },
+    [](const clap_plugin_t*, uint32_t*, uint32_t*) -> bool { return false; },
+    [](const clap_plugin_t*) -> bool { return false; },
+    [](const clap_plugin_t*, clap_gui_resize_hints_t*) -> bool { return false; },
+    [](const clap_plugin_t*, uint32_t*, uint32_t*) -> bool { return false; },
+    [](const clap_plugin_t*, uint32_t, uint32_t) -> bool { return false; },
+    [](const clap_plugin_t*, const clap_window_t*) -> bool { return false; },
+    [](const clap_plugin_t*, const clap_window_t*) -> bool { return false; },
+    [](const clap_plugin_t*, const char*) {},
+    [](const clap_plugin_t*) -> bool { return false; },
+    [](const clap_plugin_t*) -> bool { return false; },
+};
+
+const clap_plugin_timer_support_t kTimerSupport = {
+    [](const clap_plugin_t* plugin, clap_id id) {
+        Bridge& bridge = self(plugin);
+        if (bridge.timer && bridge.timer->owns(id))
+            guardedVoid("timer", [&] { bridge.timerTick(); });
+    },
+};
+
+// File descriptors registered with the host are the editor's; none yet.
+const clap_plugin_posix_fd_support_t kPosixFdSupport = {
+    [](const clap_plugin_t*, int, clap_posix_fd_flags_t) {},
+};
+
+bool pluginInit(const clap_plugin_t* plugin)
+{
+    guardedVoid("init", [&] { self(plugin).init(); });
+    return true;
+}
+
+void pluginDestroy(const clap_plugin_t* plugin)
+{
+    std::unique_ptr<Bridge> owned(&self(plugin));
+    guardedVoid("destroy", [&] { owned->destroy(); });
+}
+
+bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames)
+{
+    guardedVoid("activate", [&] { self(plugin).activate(sampleRate, maxFrames); });
+    return true;
+}
+
+void pluginDeactivate(const clap_plugin_t* plugin)
+{
+    guardedVoid("deactivate", [&] { self(plugin).deactivate(); });
+}
+
+bool pluginStartProcessing(const clap_plugin_t*)
+{
+    return true;
+}
+
+void pluginStopProcessing(const clap_plugin_t*) {}
+
+void pluginReset(const clap_plugin_t*) {}
+
+clap_process_status pluginProcess(const clap_plugin_t* plugin, const clap_process_t* process)
+{
+    // The audio path neither allocates nor throws; no guard needed here.
+    return process ? self(plugin).process(*process) : CLAP_PROCESS_CONTINUE;
+}
+
+const void* pluginGetExtension(const clap_plugin_t* plugin, const char* id)
+{
+    return id ? self(plugin).extension(id) : nullptr;
+}
+
+void pluginOnMainThread(const clap_plugin_t* plugin)
+{
+    Bridge& bridge = self(plugin);
+    guardedVoid("main thread", [&] {
+        // Without a host timer the helper thread's callbacks carry the tick.
+        if (bridge.timer && !bridge.timer->usesHostTimer() && bridge.timer->takeDue())
+            bridge.timerTick();
+        else
+            bridge.onMainThread();
+    });
+}
+
+}  // namespace
+
+const void* Bridge::extension(const char* id) const
+{
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
+        return &kAudioPorts;
+    if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
+        return &kRender;
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
+        return &kLatency;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0)
+        return &kState;
+    if (std::strcmp(id, CLAP_EXT_TRACK_INFO) == 0 || std::strcmp(id, CLAP_EXT_TRACK_INFO_COMPAT) == 0)
+        return &kTrackInfo;
+    if (std::strcmp(id, CLAP_EXT_PROJECT_LOCATION) == 0)
+        return &kProjectLocation;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
+        return &kParams;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+        return module ? &kGui : nullptr;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        return &kTimerSupport;
+    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+        return &kPosixFdSupport;
+    return nullptr;
+}
+
+const clap_plugin_t* createBridgePlugin(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,
+                                        const std::string& path)
+{
+    auto bridge = std::make_unique<Bridge>(host, descriptor, path);
+    clap_plugin_t& plugin = bridge->plugin;
+    plugin.init = pluginInit;
+    plugin.destroy = pluginDestroy;
+    plugin.activate = pluginActivate;
+    plugin.deactivate = pluginDeactivate;
+    plugin.start_processing = pluginStartProcessing;
+    plugin.stop_processing = pluginStopProcessing;
+    plugin.reset = pluginReset;
+    plugin.process = pluginProcess;
+    plugin.get_extension = pluginGetExtension;
+    plugin.on_main_thread = pluginOnMainThread;
+    return &bridge.release()->plugin;  // owned by the host until destroy
+}
+
+}  // namespace tarnel

@@ -1,0 +1,150 @@
+#include "bridge/Bridge.h"
+
+#include "common/Log.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnel {
+
+namespace {
+
+// The host's transport for one block, in the instance's terms.
+TransportInfo transportFrom(const clap_event_transport_t* event)
+{
+    TransportInfo info;
+    if (!event)
+        return info;
+    const uint32_t flags = event->flags;
+    info.playing = (flags & CLAP_TRANSPORT_IS_PLAYING) != 0;
+    info.tempo = (flags & CLAP_TRANSPORT_HAS_TEMPO) ? event->tempo : 120.0;
+    if (flags & CLAP_TRANSPORT_HAS_TIME_SIGNATURE) {
+        info.timeSigNum = event->tsig_num;
+        info.timeSigDen = event->tsig_denom;
+    }
+    if (flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE)
+        info.beats = static_cast<double>(event->song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR);
+    if (flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE)
+        info.seconds = static_cast<double>(event->song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR);
+    else if (info.tempo > 0.0)
+        info.seconds = info.beats * 60.0 / info.tempo;
+    info.loopActive = (flags & CLAP_TRANSPORT_IS_LOOP_ACTIVE) != 0;
+    info.loopStart = static_cast<double>(event->loop_start_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR);
+    info.loopEnd = static_cast<double>(event->loop_end_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR);
+    return info;
+}
+
+}  // namespace
+
+clap_process_status Bridge::process(const clap_process_t& block)
+{
+    if (block.audio_outputs_count == 0 || !block.audio_outputs)
+        return CLAP_PROCESS_CONTINUE;
+    const clap_audio_buffer_t& output = block.audio_outputs[0];
+    float* const* out = output.data32;
+    if (!out || output.channel_count == 0)
+        return CLAP_PROCESS_CONTINUE;
+    const float* const* input = nullptr;
+    int inputChannels = 0;
+    if (block.audio_inputs_count > 0 && block.audio_inputs && block.audio_inputs[0].data32) {
+        input = block.audio_inputs[0].data32;
+        inputChannels = static_cast<int>(block.audio_inputs[0].channel_count);
+    }
+    const int nch = output.channel_count < 2 ? 1 : 2;
+    const uint32_t frames = block.frames_count;
+    const TransportInfo transport = transportFrom(block.transport);
+    transportTempo.store(transport.tempo, std::memory_order_relaxed);
+
+    mixer.pushInput(input, inputChannels, static_cast<int>(frames));
+
+    if (instance) {
+        // Skipped only in the block in which the main thread swaps the table.
+        std::unique_lock<std::mutex> params(paramMutex, std::try_to_lock);
+        if (params.owns_lock()) {
+            takeEdits(block.out_events);
+            takeHostParams(block.in_events, frames);
+        }
+    }
+
+    std::unique_lock<std::mutex> lock(renderMutex, std::try_to_lock);
+    if (!lock.owns_lock() && offlineRender.load(std::memory_order_relaxed))
+        lock.lock();  // an offline render never loses a block
+    // Lane buffers hold maxFrames samples; a longer block (which the host
+    // promised not to send) is never rendered into them.
+    const bool render = lock.owns_lock() && instance && instance->prepared && frames <= maxFrames;
+    if (render) {
+        drainLaneParams();
+        const int64_t projectTime = std::llround(transport.seconds * sampleRate);
+        float* mainChannels[2] = {out[0], nch == 2 ? out[1] : out[0]};
+        instance->process(mainChannels, nch, static_cast<int>(frames), projectTime, transport);
+        bool queued = false;
+        instance->takeOutputParams([&](uint32_t id, double value) {
+            if (outputParam(id, value, block.out_events))
+                queued = true;
+        });
+        if (queued)
+            host->request_callback(host);
+
+        laneOutputs[0] = out;
+        for (size_t i = 0; i < lanes.size(); ++i) {
+            Lane& lane = *lanes[i];
+            laneOutputs[i + 1] = lane.channels.data();
+            std::fill_n(lane.left.data(), frames, 0.0f);
+            std::fill_n(lane.right.data(), frames, 0.0f);
+            if (lane.active.load(std::memory_order_acquire))
+                lane.instance->process(lane.channels.data(), nch, static_cast<int>(frames), projectTime, transport);
+        }
+        mixer.mix(laneOutputs.data(), static_cast<int>(laneOutputs.size()), nch, static_cast<int>(frames),
+                  transport.seconds, transport.playing);
+    } else {
+        fallbackBlock(out, nch, frames, transport.seconds, transport.playing);
+    }
+    if (lock.owns_lock())
+        lock.unlock();
+    // Channels beyond the stereo pair carry nothing of ours.
+    for (uint32_t c = 2; c < output.channel_count; ++c)
+        if (out[c])
+            std::fill_n(out[c], frames, 0.0f);
+
+    if (captureInput.load(std::memory_order_relaxed)) {
+        if (input)
+            capture.record(input, inputChannels, static_cast<int>(frames), transport.playing, transport.seconds);
+    } else {
+        capture.record(out, nch, static_cast<int>(frames), transport.playing, transport.seconds);
+    }
+    return CLAP_PROCESS_CONTINUE;
+}
+
+void Bridge::fallbackBlock(float* const* out, int channels, uint32_t frames, double seconds, bool playing)
+{
+    for (int c = 0; c < channels; ++c)
+        std::fill_n(out[c], frames, 0.0f);
+    float* const* sources[1] = {out};
+    mixer.mix(sources, 1, channels, static_cast<int>(frames), seconds, playing);
+}
+
+void Bridge::drainLaneParams()
+{
+    LaneParam change;
+    while (laneParamQueue.pop(change))
+        for (const auto& lane : lanes)
+            lane->instance->queueParam(change.id, change.sampleOffset, change.value);
+}
+
+std::function<void(const std::function<void()>&)> Bridge::renderLock()
+{
+    return [this](const std::function<void()>& job) {
+        std::lock_guard<std::mutex> lock(renderMutex);
+        std::vector<Vst3Instance*> suspended;
+        if (instance && instance->suspend())
+            suspended.push_back(instance.get());
+        for (const auto& lane : lanes)
+            if (lane->instance->suspend())
+                suspended.push_back(lane->instance.get());
+        job();
+        for (Vst3Instance* vst : suspended)
+            prepareLogged(*vst);
+    };
+}
+
+}  // namespace tarnel
