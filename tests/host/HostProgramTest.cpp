@@ -72,8 +72,10 @@ TEST(HostProgram, HelpAndList)
     const ProgramResult list = runHost({kProbe, "--list"});
     ASSERT_EQ(list.exitStatus, 0) << list.err;
     EXPECT_EQ(list.out,
-              "org.tarnel.fixture.host-probe\tHost Probe\tTarnel Fixtures\t1.2.3\taudio-effect utility\n"
-              "org.tarnel.fixture.refuses\tRefuses\tTarnel Fixtures\t0.0.1\taudio-effect utility\n");
+              "org.tarnel.fixture.host-probe\tHost Probe\tTarnel Fixtures\t1.2.3\taudio-effect utility\t"
+              "Exercises the host it runs in\n"
+              "org.tarnel.fixture.refuses\tRefuses\tTarnel Fixtures\t0.0.1\taudio-effect utility\t"
+              "Refuses to be created\n");
 }
 
 struct FailureCase {

@@ -72,7 +72,8 @@ std::vector<PluginDescription> ClapLibrary::describe() const
         const clap_plugin_descriptor_t* desc = factory_->get_plugin_descriptor(factory_, i);
         if (!desc)
             continue;
-        PluginDescription description{text(desc->id), text(desc->name), text(desc->vendor), text(desc->version), {}};
+        PluginDescription description{text(desc->id),      text(desc->name), text(desc->vendor),
+                                      text(desc->version), {},               text(desc->description)};
         for (const char* const* feature = desc->features; feature && *feature; ++feature)
             description.features.emplace_back(*feature);
         result.push_back(std::move(description));

@@ -15,6 +15,7 @@ struct PluginDescription {
     std::string vendor;
     std::string version;
     std::vector<std::string> features;
+    std::string description;
 };
 
 // A loaded .clap binary: dlopen'ed, its entry initialised, its plug-in

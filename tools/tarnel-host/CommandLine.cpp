@@ -72,7 +72,8 @@ blocks at real-time pace (or, with --offline, the main thread renders as fast
 as it can).
 
   --list                    print the plug-ins of the file: id, name, vendor,
-                            version, features (tab-separated), then exit
+                            version, features, description (tab-separated),
+                            then exit
   --plugin ID               the plug-in to create
   --input FILE              audio to feed the main input (default: silence)
   --output FILE             write the main output as a 32-bit float WAV file
@@ -99,6 +100,8 @@ as it can).
                             tell the plug-in where it sits in the project
   --idle S                  keep the main loop running S seconds after
                             rendering (timers, fds, callbacks)
+  --show-params             after rendering, print every parameter: id, name,
+                            flags, range, default, value and value text
   --log FILE                record everything the plug-in asked the host for
   --help                    show this text
 
@@ -129,6 +132,8 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
             options.list = true;
         } else if (arg == "--offline") {
             options.offline = true;
+        } else if (arg == "--show-params") {
+            options.showParams = true;
         } else if (arg == "--stopped") {
             options.transport.playing = false;
         } else if (arg == "--plugin") {

@@ -22,6 +22,7 @@ struct Options {
     double sampleRate = 0.0; // 0: the input's rate, or 48000
     uint32_t blockFrames = 256;
     bool offline = false;
+    bool showParams = false;
     TransportSettings transport;
     std::vector<ParamChange> changes;
     std::string saveStatePath;

@@ -123,9 +123,10 @@ bool PluginInstance::setProjectLocation(const std::vector<LocationElement>& path
         element.kind = path[i].kind;
         element.track_kind = path[i].kind == CLAP_PROJECT_LOCATION_TRACK ? CLAP_PROJECT_LOCATION_AUDIO_TRACK : 0;
         element.index = 0;
-        std::snprintf(element.id, sizeof(element.id), "%zu", i);
-        std::snprintf(element.name, sizeof(element.name), "%s", path[i].name.c_str());
         text += (i ? "/" : "") + path[i].name;
+        // Ids are stable as a host's would be: the path down to the element.
+        std::snprintf(element.id, sizeof(element.id), "%s", text.c_str());
+        std::snprintf(element.name, sizeof(element.name), "%s", path[i].name.c_str());
     }
     context_.record("project-location set " + text);
     ext->set(plugin_, elements.data(), static_cast<uint32_t>(elements.size()));

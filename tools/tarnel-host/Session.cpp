@@ -25,7 +25,35 @@ void listPlugins(const ClapLibrary& library, std::ostream& out)
         for (const std::string& feature : plugin.features)
             features += (features.empty() ? "" : " ") + feature;
         out << plugin.id << '\t' << plugin.name << '\t' << plugin.vendor << '\t' << plugin.version << '\t'
-            << features << '\n';
+            << features << '\t' << plugin.description << '\n';
+    }
+}
+
+// One line per parameter, as the plug-in reports it after the render:
+// "param ID NAME flags=0x.. range=MIN..MAX default=D value=V text=T".
+void showParams(const PluginInstance& instance, std::ostream& out)
+{
+    const auto* params = instance.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    if (!params)
+        return;
+    const uint32_t count = params->count(instance.plugin());
+    for (uint32_t i = 0; i < count; ++i) {
+        clap_param_info_t info{};
+        if (!params->get_info(instance.plugin(), i, &info))
+            continue;
+        double value = 0.0;
+        const bool haveValue = params->get_value(instance.plugin(), info.id, &value);
+        char text[256] = "";
+        if (!haveValue || !params->value_to_text(instance.plugin(), info.id, value, text, sizeof(text)))
+            text[0] = '\0';
+        char shown[32] = "?";
+        if (haveValue)
+            std::snprintf(shown, sizeof(shown), "%.17g", value);
+        char line[1024];
+        std::snprintf(line, sizeof(line), "param %u %s flags=0x%x range=%.17g..%.17g default=%.17g value=%s text=%s",
+                      info.id, info.name, info.flags, info.min_value, info.max_value, info.default_value, shown,
+                      text);
+        out << line << '\n';
     }
 }
 
@@ -114,6 +142,8 @@ private:
         const bool wasProcessing = engine_.processing();
         engine_.stopProcessing();
         instance_.deactivate();
+        // What the plug-in asked for while deactivating is served before it runs again.
+        loop_.runOnce(std::chrono::milliseconds(0));
         if (!instance_.activate(settings_.sampleRate, 1, settings_.blockFrames, error))
             return false;
         if (wasProcessing && !engine_.startProcessing()) {
@@ -255,6 +285,8 @@ bool runSession(const Options& options, std::ostream& out, std::string& error)
             return false;
         context.record("state saved to " + options.saveStatePath);
     }
+    if (options.showParams)
+        showParams(*instance, out);
     if (!options.outputPath.empty()) {
         if (engine.output().channels.empty()) {
             error = "the plug-in has no audio output, so there is nothing to write to " + options.outputPath;

@@ -1,0 +1,120 @@
+// tarnel-host loading the built tarnel-bridge.clap, which hosts the fixture
+// plug-in: what a user sees of the bridge in a real CLAP host process.
+#include "common/Catalog.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tarnel {
+namespace {
+
+const std::string kBridge = TARNEL_BRIDGE_CLAP;
+const std::string kGainId = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain";
+
+class BridgeProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(test::runProgram("/bin/mkdir", {"-p", runtime()}).exitStatus, 0);
+        const std::vector<CatalogEntry> catalog = {
+            {kGainId, "Fixture Gain", "Tarnel Fixtures", "1.0.0", test::fixtureBundle("AraFixture"), 1},
+            {"com.pelwick.tarnel.ara.tarnel-fixtures.gone", "Gone ARA", "Tarnel Fixtures", "0.1",
+             home / "vst3/Gone.vst3", 1},
+        };
+        ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json", catalog));
+    }
+
+    std::string runtime() const { return home / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
+
+    test::ProgramResult host(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {kBridge};
+        all.insert(all.end(), args.begin(), args.end());
+        return test::runProgram(TARNEL_HOST_EXE, all, {{"HOME", home.path()}});
+    }
+
+    static bool contains(const std::vector<std::string>& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    test::TempDir home;
+};
+
+TEST_F(BridgeProgramTest, ListsTheCatalogue)
+{
+    const test::ProgramResult list = host({"--list"});
+    ASSERT_EQ(list.exitStatus, 0) << list.err;
+    EXPECT_EQ(list.out, kGainId + "\tFixture Gain (ARA)\tTarnel Fixtures\t1.0.0\taudio-effect utility stereo ara\t"
+                                  "ARA 2: Fixture Gain edits this track's audio clips\n"
+                                  "com.pelwick.tarnel.ara.tarnel-fixtures.gone\tGone (ARA)\tTarnel Fixtures\t0.1\t"
+                                  "audio-effect utility stereo ara\tARA 2: Gone ARA edits this track's audio clips\n");
+
+    const test::ProgramResult unknown = host({"--plugin", "com.pelwick.tarnel.ara.nothing", "--seconds", "0.1"});
+    EXPECT_EQ(unknown.exitStatus, 1);
+    EXPECT_NE(unknown.err.find("could not create plug-in 'com.pelwick.tarnel.ara.nothing'"), std::string::npos)
+        << unknown.err;
+}
+
+TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
+{
+    // Gain automated, Reset pressed (the plug-in then puts Gain back by an
+    // edit of its own), Mode set to plain 1.6 (step 2, "Mute"), Extras turned
+    // on (a new parameter list while playing).
+    const std::string log = home / "requests.log";
+    const test::ProgramResult run =
+        host({"--plugin", kGainId, "--offline", "--seconds", "0.5", "--location", "Song/Vocals/Tune", "--param",
+              "0=0.5", "--param", "6=1@0.2", "--param", "9=1@0.25", "--param", "1=1.6@0.3", "--show-params",
+              "--log", log});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto shown = test::linesOf(run.out);
+    ASSERT_EQ(shown.size(), 11u) << run.out;
+    EXPECT_EQ(shown[0], "param 0 Gain flags=0x420 range=0..1 default=0.83333333333333337 value=0.83333333333333337 "
+                        "text=0.0 dB");
+    EXPECT_EQ(shown[1], "param 1 Mode flags=0x10421 range=0..2 default=0 value=2 text=Mute");
+    EXPECT_EQ(shown[10], "param 10 Extra flags=0x420 range=0..1 default=0.5 value=0.5 text=0");
+
+    const auto requests = test::linesOf(test::readFile(log));
+    for (const std::string& line : requests)
+        EXPECT_FALSE(line.starts_with("misuse")) << line;
+    const auto begin = std::find(requests.begin(), requests.end(), "param output gesture_begin id=0");
+    ASSERT_NE(begin, requests.end());
+    ASSERT_LT(begin + 2, requests.end());
+    EXPECT_EQ(begin[1], "param output value id=0 value=0.83333333333333337 flags=0x0");
+    EXPECT_EQ(begin[2], "param output gesture_end id=0");
+    EXPECT_TRUE(contains(requests, "param output value id=2 value=0 flags=0x2")) << "the meter is not recorded";
+    const auto restart = std::find(requests.begin(), requests.end(), "request_restart");
+    ASSERT_NE(restart, requests.end());
+    const auto rescan = std::find(restart, requests.end(), "params rescan flags=0x8");
+    ASSERT_NE(rescan, requests.end()) << "the new list is published after the restart's deactivation";
+    EXPECT_NE(std::find(restart, rescan, "deactivate"), rescan);
+
+    const auto bridgeLog = test::logMessages(runtime() + "/bridge.log");
+    EXPECT_TRUE(contains(bridgeLog, "bridge: location project Song 'Song' track Song/Vocals 'Vocals' device Song/Vocals/Tune"));
+    EXPECT_TRUE(contains(bridgeLog, "bridge: render mode offline"));
+    EXPECT_EQ(std::count(bridgeLog.begin(), bridgeLog.end(), "bridge: activated sr=48000 max=256 latency=0"), 2);
+    EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, applied when the device restarts"));
+    EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, now 11"));
+    EXPECT_TRUE(bridgeLog.back().starts_with("bridge: destroyed instance ")) << bridgeLog.back();
+}
+
+TEST_F(BridgeProgramTest, ABundleThatDoesNotLoadLeavesAnEffectThatPassesItsInput)
+{
+    const std::string log = home / "requests.log";
+    const test::ProgramResult run = host({"--plugin", "com.pelwick.tarnel.ara.tarnel-fixtures.gone", "--seconds",
+                                          "0.1", "--show-params", "--log", log});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "") << "no plug-in, no parameters";
+    EXPECT_FALSE(contains(test::linesOf(test::readFile(log)), "plug-in gui x11 not supported"))
+        << "no editor is offered without a plug-in";
+    const auto bridgeLog = test::logMessages(runtime() + "/bridge.log");
+    EXPECT_TRUE(std::any_of(bridgeLog.begin(), bridgeLog.end(), [&](const std::string& line) {
+        return line.starts_with("bridge: running without ARA plug-in: " + (home / "vst3/Gone.vst3") + ": ");
+    }));
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,599 @@
+// The bridge in-process, hosted by the headless host's context, hosting the
+// real fixture plug-in: lifecycle, the audio path and the parameter mirror.
+#include "bridge/Bridge.h"
+
+#include "ara/AraRendering.h"
+#include "audio/AudioFile.h"
+#include "support/RealtimeGuard.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+#include "tarnel-host/EventLists.h"
+#include "tarnel-host/HostContext.h"
+#include "tarnel-host/RequestLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace tarnel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 480;  // 10 ms
+
+// A stereo source whose every sample is known.
+float sourceSample(int channel, int64_t frame)
+{
+    return static_cast<float>((frame % 4800) / 4800.0 - 0.5) * (channel == 0 ? 1.0f : -0.5f);
+}
+
+// The track input: a slow ramp, so a delayed or missing sample shows.
+float inputSample(int channel, int64_t frame)
+{
+    return static_cast<float>(frame % 1000) / 4000.0f + (channel == 0 ? 0.0f : 0.5f);
+}
+
+// One process call's buffers, transport and events.
+struct Block {
+    explicit Block(uint32_t outputChannels = 2)
+        : in(2, std::vector<float>(kBlock)), out(outputChannels, std::vector<float>(kBlock))
+    {
+        for (auto& channel : in)
+            inPointers.push_back(channel.data());
+        for (auto& channel : out)
+            outPointers.push_back(channel.data());
+        input.data32 = inPointers.data();
+        input.channel_count = 2;
+        output.data32 = outPointers.data();
+        output.channel_count = outputChannels;
+    }
+
+    // The block starting at song sample `start`, transport playing.
+    const clap_process_t& at(int64_t start, uint32_t frames = kBlock)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < frames; ++i)
+                in[c][i] = inputSample(c, start + i);
+        transport = clap_event_transport_t{};
+        transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+        transport.tempo = 120.0;
+        transport.song_pos_seconds = std::llround(start / kRate * static_cast<double>(CLAP_SECTIME_FACTOR));
+        process = clap_process_t{};
+        process.steady_time = start;
+        process.frames_count = frames;
+        process.transport = &transport;
+        process.audio_inputs = &input;
+        process.audio_inputs_count = 1;
+        process.audio_outputs = &output;
+        process.audio_outputs_count = 1;
+        process.in_events = events.clapList();
+        process.out_events = outEvents.clapList();
+        return process;
+    }
+
+    // Whether the plug-in's processor ran: it reports its level meter after every block it renders.
+    bool drainLevelReports()
+    {
+        bool level = false;
+        host::ParamOutput event;
+        while (outEvents.pop(event))
+            level = level || (event.paramId == fixture::kLevelId && event.flags == CLAP_EVENT_DONT_RECORD);
+        return level;
+    }
+
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPointers, outPointers;
+    clap_audio_buffer_t input{}, output{};
+    clap_event_transport_t transport{};
+    clap_process_t process{};
+    host::InputEventList events{64};
+    host::OutputEventQueue outEvents;
+};
+
+clap_event_param_value_t valueEvent(clap_id id, double value, uint32_t time = 0)
+{
+    clap_event_param_value_t event{};
+    event.header = {sizeof(event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    event.param_id = id;
+    event.note_id = event.port_index = event.channel = event.key = -1;
+    event.value = value;
+    return event;
+}
+
+clap_event_param_mod_t modEvent(clap_id id, double amount, uint32_t time = 0)
+{
+    clap_event_param_mod_t event{};
+    event.header = {sizeof(event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
+    event.param_id = id;
+    event.note_id = event.port_index = event.channel = event.key = -1;
+    event.amount = amount;
+    return event;
+}
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("HOME", dir.path().c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(requests.open(dir / "requests.log", error)) << error;
+        descriptor.id = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain";
+        descriptor.name = "Fixture Gain (ARA)";
+    }
+
+    void TearDown() override
+    {
+        if (plugin)
+            plugin->destroy(plugin);
+    }
+
+    Bridge& create(const std::string& bundle = test::fixtureBundle("AraFixture"))
+    {
+        plugin = createBridgePlugin(context.clapHost(), &descriptor, bundle);
+        plugin->init(plugin);
+        return Bridge::from(plugin);
+    }
+
+    // Binds through the host's project location, as a workstation does.
+    void locate(const std::string& project = "project-1")
+    {
+        clap_project_location_element_t path[2]{};
+        path[0].kind = CLAP_PROJECT_LOCATION_PROJECT;
+        std::snprintf(path[0].id, sizeof(path[0].id), "%s", project.c_str());
+        std::snprintf(path[0].name, sizeof(path[0].name), "Song");
+        path[1].kind = CLAP_PROJECT_LOCATION_TRACK;
+        std::snprintf(path[1].id, sizeof(path[1].id), "track-1");
+        std::snprintf(path[1].name, sizeof(path[1].name), "Vocals");
+        static_cast<const clap_plugin_project_location_t*>(plugin->get_extension(plugin, CLAP_EXT_PROJECT_LOCATION))
+            ->set(plugin, path, 2);
+    }
+
+    std::string runtime() const { return dir / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
+
+    std::vector<std::string> logged()
+    {
+        const auto lines = test::logMessages(runtime() + "/bridge.log");
+        test::writeFile(runtime() + "/bridge.log", "");
+        return lines;
+    }
+
+    std::vector<std::string> hostRequests()
+    {
+        requests.flush();
+        const auto lines = test::linesOf(test::readFile(dir / "requests.log"));
+        test::writeFile(dir / "requests.log", "");
+        return lines;
+    }
+
+    static bool contains(const std::vector<std::string>& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    // A bound, activated bridge playing one clip: song 20..60 ms plays the
+    // source from 0.5 s.
+    Bridge& playing()
+    {
+        Bridge& bridge = create();
+        locate();
+        EXPECT_TRUE(bridge.bound());
+        plugin->activate(plugin, kRate, 1, kBlock);
+        writeSource(dir / "source.wav");
+        ClipSpec clip;
+        clip.id = "c1";
+        clip.path = dir / "source.wav";
+        clip.start = 0.02;
+        clip.duration = 0.04;
+        clip.sourceStart = 0.5;
+        clip.sourceDuration = 0.04;
+        bridge.clips = {clip};
+        bridge.haveSnapshot = true;
+        bridge.applyClips();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
+            bridge.document->idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(bridge.document->analysisDone(bridge.track));
+        return bridge;
+    }
+
+    static void writeSource(const std::string& path)
+    {
+        std::vector<float> left(48000), right(48000);
+        for (int64_t i = 0; i < 48000; ++i) {
+            left[static_cast<size_t>(i)] = sourceSample(0, i);
+            right[static_cast<size_t>(i)] = sourceSample(1, i);
+        }
+        const float* channels[2] = {left.data(), right.data()};
+        std::string error;
+        ASSERT_TRUE(writeWavFloat(path, kRate, 2, channels, 48000, error)) << error;
+    }
+
+    // What the bridge must put out at song sample n, channel c, for the
+    // clip of playing(): the plug-in's rendering inside it, the input outside.
+    static float expectedSample(int c, int64_t n)
+    {
+        static const std::vector<float> left = [] {
+            std::vector<float> v(48000);
+            for (int64_t i = 0; i < 48000; ++i)
+                v[static_cast<size_t>(i)] = sourceSample(0, i);
+            return v;
+        }();
+        static const std::vector<float> right = [] {
+            std::vector<float> v(48000);
+            for (int64_t i = 0; i < 48000; ++i)
+                v[static_cast<size_t>(i)] = sourceSample(1, i);
+            return v;
+        }();
+        const float* channels[2] = {left.data(), right.data()};
+        const fixture::SourceSamples samples{channels, 2, 48000, kRate};
+        const fixture::RegionTiming timing{0.02, 0.04, 0.5, 0.04};
+        const double t = fixture::songTime(n, kRate, 0);
+        if (!fixture::regionCovers(timing, t))
+            return inputSample(c, n);
+        return fixture::regionOutputSample(fixture::regionSample(timing, {}, samples, c, t), fixture::kDefaultGain,
+                                           0.0);
+    }
+
+    test::TempDir dir;
+    host::RequestLog requests;
+    host::HostContext context{requests, host::TrackInfo{}, 0.0};
+    clap_plugin_descriptor_t descriptor{CLAP_VERSION_INIT, nullptr, nullptr, "", "", "", "", "", "", nullptr};
+    const clap_plugin_t* plugin = nullptr;
+};
+
+TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
+{
+    Bridge& bridge = create();
+    struct stat info{};
+    ASSERT_EQ(stat(runtime().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder of the trusted socket is the user's alone";
+    EXPECT_TRUE(std::regex_match(bridge.instanceId, std::regex("[0-9a-f]{32}")));
+
+    const char* offered[] = {CLAP_EXT_AUDIO_PORTS,      CLAP_EXT_RENDER, CLAP_EXT_LATENCY,
+                             CLAP_EXT_STATE,            CLAP_EXT_TRACK_INFO, CLAP_EXT_TRACK_INFO_COMPAT,
+                             CLAP_EXT_PROJECT_LOCATION, CLAP_EXT_PARAMS, CLAP_EXT_GUI,
+                             CLAP_EXT_TIMER_SUPPORT,    CLAP_EXT_POSIX_FD_SUPPORT};
+    for (const char* id : offered)
+        EXPECT_NE(plugin->get_extension(plugin, id), nullptr) << id;
+    EXPECT_EQ(plugin->get_extension(plugin, "clap.params.draft"), nullptr);
+
+    const auto* ports = static_cast<const clap_plugin_audio_ports_t*>(plugin->get_extension(plugin, CLAP_EXT_AUDIO_PORTS));
+    clap_audio_port_info_t port{};
+    ASSERT_TRUE(ports->get(plugin, 0, false, &port));
+    EXPECT_EQ(port.id, 1u);
+    EXPECT_STREQ(port.name, "Output");
+    EXPECT_EQ(port.channel_count, 2u);
+    EXPECT_STREQ(port.port_type, "stereo");
+    EXPECT_EQ(port.in_place_pair, CLAP_INVALID_ID);
+    EXPECT_FALSE(ports->get(plugin, 1, true, &port));
+
+    // Unbound: activation prepares the mixer but not the plug-in.
+    plugin->activate(plugin, kRate, 1, kBlock);
+    EXPECT_FALSE(bridge.instance->prepared);
+    EXPECT_TRUE(bridge.mixer.prepared());
+    locate();
+    EXPECT_TRUE(bridge.instance->prepared) << "binding prepares an activated instance";
+    const auto* render = static_cast<const clap_plugin_render_t*>(plugin->get_extension(plugin, CLAP_EXT_RENDER));
+    render->set(plugin, CLAP_RENDER_OFFLINE);
+    render->set(plugin, CLAP_RENDER_OFFLINE);
+    plugin->deactivate(plugin);
+    EXPECT_FALSE(bridge.instance->prepared);
+    const std::string id = bridge.instanceId;
+    plugin->destroy(plugin);
+    plugin = nullptr;
+
+    const auto lines = logged();
+    const std::string bundle = test::fixtureBundle("AraFixture");
+    const std::vector<std::string> expected = {
+        "bridge 0.2.0: init in host tarnel-host 0.1.0, instance " + id,
+        "bridge: activated sr=48000 max=480 latency=0",
+        "bridge: location project project-1 'Song' track track-1 'Vocals' device ",
+        "bridge: ARA instance ready (project location), document " + bundle + "|project-1 has 1 tracks",
+        "bridge: render mode offline",
+        "bridge: destroyed instance " + id,
+    };
+    std::vector<std::string> ours;
+    for (const std::string& line : lines)
+        if (line.starts_with("bridge"))
+            ours.push_back(line);
+    EXPECT_EQ(ours, expected);
+}
+
+TEST_F(BridgeTest, RunsWithoutAPlugInWhenTheBundleDoesNotLoad)
+{
+    const std::string missing = dir / "Gone.vst3";
+    Bridge& bridge = create(missing);
+    EXPECT_EQ(plugin->get_extension(plugin, CLAP_EXT_GUI), nullptr);
+    EXPECT_NE(plugin->get_extension(plugin, CLAP_EXT_PARAMS), nullptr);
+    EXPECT_FALSE(bridge.ensureInstance("edit request"));
+    EXPECT_TRUE(bridge.helloJson().find("\"error\":\"" + missing + ": ") != std::string::npos) << bridge.helloJson();
+
+    // It still processes: the input passes through.
+    plugin->activate(plugin, kRate, 1, kBlock);
+    Block block;
+    plugin->process(plugin, &block.at(0));
+    EXPECT_EQ(block.out[0][10], inputSample(0, 10));
+    EXPECT_EQ(block.out[1][479], inputSample(1, 479));
+    const auto lines = logged();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("bridge: running without ARA plug-in: " + missing + ": ");
+    }));
+}
+
+TEST_F(BridgeTest, ClipsPlayTheRenderingAndTheInputPassesElsewhere)
+{
+    Bridge& bridge = playing();
+    for (int64_t start = 0; start < 8 * kBlock; start += kBlock) {
+        Block block;
+        plugin->process(plugin, &block.at(start));
+        EXPECT_TRUE(block.drainLevelReports());
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < kBlock; ++i)
+                ASSERT_FLOAT_EQ(block.out[c][i], expectedSample(c, start + i)) << "sample " << start + i << " ch " << c;
+    }
+    EXPECT_NE(expectedSample(0, 1500), inputSample(0, 1500)) << "the clip is audible";
+
+    // A mono output: the one channel carries the left rendering.
+    Block mono(1);
+    plugin->process(plugin, &mono.at(960));
+    for (uint32_t i = 0; i < kBlock; ++i)
+        ASSERT_FLOAT_EQ(mono.out[0][i], expectedSample(0, 960 + i)) << i;
+    EXPECT_EQ(bridge.lanes.size(), 0u);
+}
+
+TEST_F(BridgeTest, ABusyRenderLockGivesTheFallbackInRealTimeAndWaitsOffline)
+{
+    Bridge& bridge = playing();
+    std::mutex gate;
+    std::unique_lock<std::mutex> release(gate);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> render(bridge.renderMutex);
+        held = true;
+        std::lock_guard<std::mutex> wait(gate);
+    });
+    while (!held)
+        std::this_thread::sleep_for(1ms);
+
+    // Real time: silence inside the clip, the input outside, the plug-in untouched.
+    Block block;
+    plugin->process(plugin, &block.at(0));
+    Block inside;
+    plugin->process(plugin, &inside.at(kBlock * 2));
+    EXPECT_FALSE(block.drainLevelReports());
+    EXPECT_FALSE(inside.drainLevelReports());
+    for (uint32_t i = 0; i < kBlock; ++i) {
+        ASSERT_EQ(block.out[0][i], inputSample(0, i));
+        ASSERT_EQ(inside.out[1][i], 0.0f) << "20..30 ms lies inside the clip";
+    }
+
+    // Offline: the block waits for the lock and then renders.
+    bridge.offlineRender = true;
+    Block offline;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        plugin->process(plugin, &offline.at(kBlock * 3));
+        done = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(done) << "an offline block never falls back";
+    release.unlock();
+    audio.join();
+    holder.join();
+    EXPECT_TRUE(offline.drainLevelReports());
+    for (uint32_t i = 0; i < kBlock; ++i)
+        ASSERT_FLOAT_EQ(offline.out[0][i], expectedSample(0, kBlock * 3 + i)) << i;
+}
+
+TEST_F(BridgeTest, ProcessNeitherAllocatesNorBlocksUnderParameterTraffic)
+{
+    Bridge& bridge = playing();
+    Block block;
+    size_t allocations = 0, locks = 0;
+    for (int n = 0; n < 4000; ++n) {
+        block.events.clear();
+        const auto value = valueEvent(fixture::kGainId, (n % 100) / 100.0, n % kBlock);
+        const auto mod = modEvent(fixture::kModeId, (n % 3) - 1.0, (n * 7) % kBlock);
+        block.events.push(value.header);
+        block.events.push(mod.header);
+        if (n % 50 == 0)
+            bridge.instance->setParamValue(fixture::kResetId, 1.0);  // an edit gesture from the controller
+        const clap_process_t& process = block.at((n % 20) * kBlock);
+        {
+            test::RealtimeGuard guard;
+            plugin->process(plugin, &process);
+            allocations += guard.allocations();
+            locks += guard.locks();
+        }
+        block.drainLevelReports();
+        if (n % 10 == 0)
+            plugin->on_main_thread(plugin);  // hands host values to the controller
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(locks, 0u);
+}
+
+TEST_F(BridgeTest, ParametersMirrorFlagsValuesAndTexts)
+{
+    Bridge& bridge = create();
+    const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    ASSERT_EQ(params->count(plugin), static_cast<uint32_t>(fixture::kParamCount));
+
+    struct InfoCase {
+        uint32_t index;
+        const char* name;
+        uint32_t flags;
+        double max;
+        double defaultValue;
+    };
+    const uint32_t automatable = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
+    const InfoCase infos[] = {
+        {fixture::kGainId, "Gain", automatable, 1.0, fixture::kDefaultGain},
+        {fixture::kModeId, "Mode", CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM | automatable, 2.0, 0.0},
+        {fixture::kLevelId, "Level", CLAP_PARAM_IS_READONLY, 1.0, 0.0},
+        {fixture::kLookaheadId, "Lookahead", CLAP_PARAM_IS_STEPPED | automatable, 3.0, 0.0},
+        {fixture::kPhaseId, "Phase", CLAP_PARAM_IS_PERIODIC | automatable, 1.0, 0.0},
+        {fixture::kHostRateId, "Host Rate", CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_READONLY, 1.0, 0.0},
+        {fixture::kResetId, "Reset", CLAP_PARAM_IS_STEPPED, 1.0, 0.0},
+    };
+    for (const InfoCase& c : infos) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(params->get_info(plugin, c.index, &info)) << c.name;
+        EXPECT_EQ(info.id, c.index);
+        EXPECT_STREQ(info.name, c.name);
+        EXPECT_EQ(info.flags, c.flags) << c.name;
+        EXPECT_EQ(info.min_value, 0.0);
+        EXPECT_EQ(info.max_value, c.max) << c.name;
+        EXPECT_DOUBLE_EQ(info.default_value, c.defaultValue) << c.name;
+    }
+    clap_param_info_t none{};
+    EXPECT_FALSE(params->get_info(plugin, fixture::kParamCount, &none));
+
+    struct TextCase {
+        clap_id id;
+        double plain;
+        const char* text;
+    };
+    const TextCase texts[] = {
+        {fixture::kGainId, fixture::kDefaultGain, "0.0 dB"},  // the units get a blank before them
+        {fixture::kGainId, 0.75, "-6.0 dB"},
+        {fixture::kModeId, 1.0, "Invert"},
+        {fixture::kLookaheadId, 2.0, "128 samples"},
+        {fixture::kPhaseId, 0.5, "180 deg"},
+    };
+    for (const TextCase& c : texts) {
+        char display[64];
+        ASSERT_TRUE(params->value_to_text(plugin, c.id, c.plain, display, sizeof(display))) << c.text;
+        EXPECT_STREQ(display, c.text);
+        double back = -1.0;
+        ASSERT_TRUE(params->text_to_value(plugin, c.id, c.text, &back)) << c.text;
+        EXPECT_NEAR(back, c.plain, 1e-9) << c.text;
+    }
+    char tiny[4];
+    EXPECT_TRUE(params->value_to_text(plugin, fixture::kGainId, 0.75, tiny, sizeof(tiny)));
+    EXPECT_STREQ(tiny, "-6.");
+    EXPECT_FALSE(params->value_to_text(plugin, fixture::kGainId, 0.75, tiny, 0));
+    EXPECT_FALSE(params->value_to_text(plugin, 99, 0.5, tiny, sizeof(tiny)));
+    double value = 0.0;
+    EXPECT_FALSE(params->text_to_value(plugin, fixture::kModeId, "Sideways", &value));
+    EXPECT_FALSE(params->get_value(plugin, 99, &value));
+
+    // Stepped values: the controller's 0.5 of Mode is step 1 to the host.
+    bridge.instance->setParamValue(fixture::kModeId, 0.5);
+    ASSERT_TRUE(params->get_value(plugin, fixture::kModeId, &value));
+    EXPECT_EQ(value, 1.0);
+}
+
+TEST_F(BridgeTest, HostEventsReachProcessorsLanesAndController)
+{
+    Bridge& bridge = create();
+    host::InputEventList events(8);
+    const auto late = valueEvent(fixture::kModeId, 1.6, 700);  // plain 1.6 of 2 steps: step 2
+    const auto mod = modEvent(fixture::kLookaheadId, 1.4, 3);
+    const auto unknown = valueEvent(77, 0.5, 0);
+    events.push(late.header);
+    events.push(mod.header);
+    events.push(unknown.header);
+    bridge.takeHostParams(events.clapList(), 512);
+
+    LaneParam change;
+    ASSERT_TRUE(bridge.laneParamQueue.pop(change));
+    EXPECT_EQ(change.id, fixture::kModeId);
+    EXPECT_EQ(change.sampleOffset, 511) << "a late event is applied at the block's last sample";
+    EXPECT_EQ(change.value, 1.0);
+    ASSERT_TRUE(bridge.laneParamQueue.pop(change));
+    EXPECT_EQ(change.id, fixture::kLookaheadId);
+    EXPECT_EQ(change.sampleOffset, 3);
+    EXPECT_EQ(change.value, 1.0 / 3.0) << "base step 0 plus 1.4 lands on step 1";
+    EXPECT_FALSE(bridge.laneParamQueue.pop(change)) << "an unknown id is ignored";
+    EXPECT_TRUE(contains(hostRequests(), "request_callback"));
+
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(bridge.instance->paramValue(fixture::kModeId), 1.0) << "the controller shows the automation";
+    EXPECT_EQ(bridge.instance->paramValue(fixture::kLookaheadId), 0.0) << "modulation stays out of the controller";
+
+    // 1024 edits without a block in between: 1023 fit, the last is dropped.
+    logged();
+    for (int i = 0; i < 1024; ++i)
+        bridge.pushEdit({ParamEdit::Perform, fixture::kGainId, 0.5});
+    const auto lines = logged();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "bridge: parameter edit dropped"), 1);
+    host::OutputEventQueue out;
+    bridge.takeEdits(out.clapList());
+    size_t taken = 0;
+    host::ParamOutput event;
+    while (out.pop(event))
+        ++taken;
+    EXPECT_EQ(taken, 1023u);
+}
+
+TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
+{
+    Bridge& bridge = playing();
+    hostRequests();
+    bridge.instance->setParamValue(fixture::kResetId, 1.0);  // the plug-in puts Gain back itself
+    EXPECT_TRUE(contains(hostRequests(), "params request_flush"));
+    Block block;
+    plugin->process(plugin, &block.at(0));
+    std::vector<std::string> seen;
+    host::ParamOutput event;
+    while (block.outEvents.pop(event))
+        if (event.paramId == fixture::kGainId)
+            seen.push_back(std::to_string(event.type) + " " + std::to_string(event.flags) + " " +
+                           std::to_string(event.value));
+    const std::vector<std::string> expected = {
+        std::to_string(CLAP_EVENT_PARAM_GESTURE_BEGIN) + " 0 0.000000",
+        std::to_string(CLAP_EVENT_PARAM_VALUE) + " 0 " + std::to_string(fixture::kDefaultGain),
+        std::to_string(CLAP_EVENT_PARAM_GESTURE_END) + " 0 0.000000",
+    };
+    EXPECT_EQ(seen, expected);
+
+    // A new parameter list while active: the host is asked for a restart and
+    // gets the new list once the bridge is deactivated.
+    logged();
+    context.setPluginActive(true);
+    bridge.instance->setParamValue(fixture::kExtrasId, 1.0);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(bridge.paramCount(), static_cast<uint32_t>(fixture::kParamCount));
+    EXPECT_TRUE(contains(hostRequests(), "request_restart"));
+    EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, applied when the device restarts"));
+    plugin->deactivate(plugin);
+    context.setPluginActive(false);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(bridge.paramCount(), static_cast<uint32_t>(fixture::kMaxParamCount));
+    const auto requestsSeen = hostRequests();
+    EXPECT_TRUE(contains(requestsSeen, "params rescan flags=0x8"));
+    for (const std::string& line : requestsSeen)
+        EXPECT_FALSE(line.starts_with("misuse")) << line;
+    EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, now 11"));
+}
+
+TEST_F(BridgeTest, RenderLockJobsSuspendAndRestoreOnlyPreparedInstances)
+{
+    Bridge& bridge = create();
+    locate();
+    bool ran = false;
+    bridge.renderLock()([&] {
+        ran = true;
+        EXPECT_FALSE(bridge.instance->prepared);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(bridge.instance->prepared) << "nothing was prepared, nothing is prepared after";
+
+    plugin->activate(plugin, kRate, 1, kBlock);
+    bridge.renderLock()([&] { EXPECT_FALSE(bridge.instance->prepared) << "suspended while the job runs"; });
+    EXPECT_TRUE(bridge.instance->prepared);
+}
+
+}  // namespace
+}  // namespace tarnel
