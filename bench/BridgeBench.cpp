@@ -1,0 +1,193 @@
+// The bridge's process with 1 and 4 lanes sounding (parameter traffic,
+// transport, mixer and all) against the same fixture instances processed
+// directly through Vst3Instance::process with the same parameter changes.
+#include "RatioReporter.h"
+#include "audio/AudioFile.h"
+#include "bridge/Bridge.h"
+#include "tarnel-host/EventLists.h"
+#include "tarnel-host/HostContext.h"
+#include "tarnel-host/RequestLog.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kFrames = 512;
+constexpr double kRate = 48000;
+constexpr int kChanges = 10;
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "bench set-up failed: %s\n", what);
+    std::exit(1);
+}
+
+// A bound, activated bridge whose `lanes` overlapping clips all sound from
+// song time 0 to 100 s.
+struct BridgeFixture {
+    explicit BridgeFixture(int laneCount)
+    {
+        char pattern[] = "/tmp/tarnel-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            fail("mkdtemp");
+        home = pattern;
+        setenv("HOME", home.c_str(), 1);
+        std::vector<float> samples(static_cast<size_t>(kRate) * 10);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<float>(std::sin(i * 0.01) * 0.5);
+        const float* channels[2] = {samples.data(), samples.data()};
+        std::string error;
+        if (!tarnel::writeWavFloat(home + "/source.wav", kRate, 2, channels, static_cast<int64_t>(samples.size()),
+                                   error))
+            fail(error.c_str());
+
+        descriptor.id = "bench";
+        descriptor.name = "bench";
+        plugin = tarnel::createBridgePlugin(context.clapHost(), &descriptor,
+                                            std::string(TARNEL_FIXTURE_DIR) + "/AraFixture.vst3");
+        plugin->init(plugin);
+        tarnel::Bridge& bridge = tarnel::Bridge::from(plugin);
+        if (!bridge.ensureInstance("bench"))
+            fail("binding");
+        plugin->activate(plugin, kRate, 1, kFrames);
+        for (int i = 0; i < laneCount; ++i) {
+            tarnel::ClipSpec clip;
+            clip.id = "clip" + std::to_string(i);
+            clip.path = home + "/source.wav";
+            clip.start = 0.001 * i;
+            clip.duration = 100.0;
+            clip.sourceStart = 0.0;
+            clip.sourceDuration = 100.0;
+            bridge.clips.push_back(clip);
+        }
+        bridge.applyClips();
+        if (static_cast<int>(bridge.lanes.size()) + 1 != laneCount)
+            fail("lanes");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
+            bridge.document->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!bridge.document->analysisDone(bridge.track))
+            fail("sources not read");
+    }
+
+    ~BridgeFixture()
+    {
+        plugin->deactivate(plugin);
+        plugin->destroy(plugin);
+        std::system(("rm -rf '" + home + "'").c_str());
+    }
+
+    tarnel::Bridge& bridge() { return tarnel::Bridge::from(plugin); }
+
+    std::string home;
+    tarnel::host::RequestLog log;
+    tarnel::host::HostContext context{log, tarnel::host::TrackInfo{}, 0.0};
+    clap_plugin_descriptor_t descriptor{CLAP_VERSION_INIT, nullptr, nullptr, "", "", "", "", "", "", nullptr};
+    const clap_plugin_t* plugin = nullptr;
+};
+
+BridgeFixture& fixture(int lanes)
+{
+    // One bridge per lane count for the whole run; made on first use.
+    static BridgeFixture one(1);
+    static BridgeFixture four(4);
+    return lanes == 1 ? one : four;
+}
+
+void BridgeProcess(benchmark::State& state)
+{
+    BridgeFixture& f = fixture(static_cast<int>(state.range(0)));
+    std::vector<float> inLeft(kFrames, 0.1f), inRight(kFrames, 0.1f), left(kFrames), right(kFrames);
+    float* in[2] = {inLeft.data(), inRight.data()};
+    float* out[2] = {left.data(), right.data()};
+    clap_audio_buffer_t input{}, output{};
+    input.data32 = in;
+    input.channel_count = 2;
+    output.data32 = out;
+    output.channel_count = 2;
+    tarnel::host::InputEventList events(kChanges);
+    tarnel::host::OutputEventQueue outEvents;
+    for (int i = 0; i < kChanges; ++i) {
+        clap_event_param_value_t event{};
+        event.header = {sizeof(event), static_cast<uint32_t>(i * kFrames / kChanges), CLAP_CORE_EVENT_SPACE_ID,
+                        CLAP_EVENT_PARAM_VALUE, 0};
+        event.param_id = 0;  // Gain
+        event.note_id = event.port_index = event.channel = event.key = -1;
+        event.value = 0.5 + i * 0.01;
+        events.push(event.header);
+    }
+    clap_event_transport_t transport{};
+    transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+    transport.tempo = 120;
+    clap_process_t process{};
+    process.frames_count = kFrames;
+    process.transport = &transport;
+    process.audio_inputs = &input;
+    process.audio_inputs_count = 1;
+    process.audio_outputs = &output;
+    process.audio_outputs_count = 1;
+    process.in_events = events.clapList();
+    process.out_events = outEvents.clapList();
+    int64_t position = static_cast<int64_t>(kRate);  // inside every clip
+    tarnel::host::ParamOutput drained;
+    for (auto _ : state) {
+        transport.song_pos_seconds =
+            std::llround(static_cast<double>(position) / kRate * static_cast<double>(CLAP_SECTIME_FACTOR));
+        f.plugin->process(f.plugin, &process);
+        position += kFrames;
+        if (position > static_cast<int64_t>(kRate) * 9)
+            position = static_cast<int64_t>(kRate);
+        while (outEvents.pop(drained)) {  // what the host's main thread does meanwhile: a few pops
+        }
+    }
+    benchmark::DoNotOptimize(left.data());
+}
+BENCHMARK(BridgeProcess)->Arg(1)->Arg(4);
+
+// The bridge's own instances, each handed the same block and changes.
+void DirectInstances(benchmark::State& state)
+{
+    BridgeFixture& f = fixture(static_cast<int>(state.range(0)));
+    tarnel::Bridge& bridge = f.bridge();
+    std::vector<tarnel::Vst3Instance*> instances = {bridge.instance.get()};
+    for (const auto& lane : bridge.lanes)
+        instances.push_back(lane->instance.get());
+    std::vector<float> left(kFrames), right(kFrames);
+    float* channels[2] = {left.data(), right.data()};
+    tarnel::TransportInfo transport;
+    transport.playing = true;
+    int64_t position = static_cast<int64_t>(kRate);
+    double level = 0.0;
+    for (auto _ : state) {
+        transport.seconds = static_cast<double>(position) / kRate;
+        for (tarnel::Vst3Instance* instance : instances) {
+            for (int i = 0; i < kChanges; ++i)
+                instance->queueParam(0, i * static_cast<int>(kFrames) / kChanges, 0.5 + i * 0.01);
+            instance->process(channels, 2, kFrames, position, transport);
+        }
+        bridge.instance->takeOutputParams([&](uint32_t, double value) { level = value; });
+        position += kFrames;
+        if (position > static_cast<int64_t>(kRate) * 9)
+            position = static_cast<int64_t>(kRate);
+    }
+    benchmark::DoNotOptimize(level);
+}
+BENCHMARK(DirectInstances)->Arg(1)->Arg(4);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return tarnel::bench::runWithRatios(argc, argv,
+                                        {{"BridgeProcess/1", "DirectInstances/1", "<= 1.15"},
+                                         {"BridgeProcess/4", "DirectInstances/4", "<= 1.15"}});
+}
