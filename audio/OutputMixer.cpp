@@ -1,6 +1,7 @@
 #include "audio/OutputMixer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnel {
 
@@ -12,7 +13,9 @@ void OutputMixer::prepare(double sampleRate, uint32_t maxFrames, uint32_t latenc
     for (int c = 0; c < 2; ++c) {
         delayLine_[c].assign(static_cast<size_t>(maxFrames) + latency + 1, 0.0f);
         delayed_[c].assign(maxFrames, 0.0f);
+        sums_[c].assign(maxFrames, 0.0f);
     }
+    covered_.assign(maxFrames, 0);
     writePos_ = 0;
     pullSpans();
 }
@@ -90,37 +93,76 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
     if (frames == 0 || channelCount == 0)
         return;
 
-    float* const* output = sources[0];
-    for (int i = 0; i < frames; ++i) {
-        const double t = t0 + i / sampleRate_;
-        bool covered = false;
-        float sums[2] = {0.0f, 0.0f};
-        for (size_t index : activeList_) {
-            const Span& span = spans_[index];
-            if (t < span.start || t >= span.end)
-                continue;
-            covered = true;
-            if (span.lane < 0 || span.lane >= sourceCount)
-                continue;  // no renderer: silent
+    // Span by span over the samples each covers, then sample by sample for
+    // the output: a sample inside any span carries the spans' sum, any other
+    // the delayed input (plus the lanes, which are silent outside regions).
+    std::fill_n(covered_.begin(), frames, uint8_t{0});
+    for (int j = 0; j < 2; ++j)
+        std::fill_n(sums_[j].begin(), frames, 0.0f);
+    const auto timeAt = [&](int i) { return t0 + i / sampleRate_; };
+    // The first sample at or after song time `edge` (the times grow with i).
+    const auto firstAtOrAfter = [&](double edge) {
+        double guess = std::ceil((edge - t0) * sampleRate_);
+        int i = guess <= 0.0 ? 0 : guess >= frames ? frames : static_cast<int>(guess);
+        while (i > 0 && timeAt(i - 1) >= edge)
+            --i;
+        while (i < frames && timeAt(i) < edge)
+            ++i;
+        return i;
+    };
+    for (size_t index : activeList_) {
+        const Span& span = spans_[index];
+        const int from = firstAtOrAfter(span.start);
+        const int to = firstAtOrAfter(span.end);
+        if (from >= to)
+            continue;
+        std::fill(covered_.begin() + from, covered_.begin() + to, uint8_t{1});
+        if (span.lane < 0 || span.lane >= sourceCount)
+            continue;  // no renderer: silent
+        const float* const* lane = sources[span.lane];
+        // Past both fades and without a gain or pan curve the level is
+        // exactly 1 throughout: the rendering is added as it is.
+        const bool flat = span.gain.empty() && span.pan.empty() &&
+                          fadeValue(span.fadeIn, timeAt(from) - span.start + span.fadeIn.offset) == 1.0 &&
+                          fadeValue(span.fadeOut, span.end - timeAt(to - 1) + span.fadeOut.offset) == 1.0;
+        if (flat) {
+            for (int j = 0; j < channelCount; ++j)
+                for (int i = from; i < to; ++i)
+                    sums_[j][static_cast<size_t>(i)] += lane[j][i];
+            continue;
+        }
+        for (int i = from; i < to; ++i) {
+            const double t = timeAt(i);
             const double level = span.level(t);
             if (channelCount == 1) {
-                sums[0] += sources[span.lane][0][i] * static_cast<float>(level);
+                sums_[0][static_cast<size_t>(i)] += lane[0][i] * static_cast<float>(level);
+                continue;
+            }
+            if (span.pan.empty()) {
+                const float factor = static_cast<float>(level);
+                sums_[0][static_cast<size_t>(i)] += lane[0][i] * factor;
+                sums_[1][static_cast<size_t>(i)] += lane[1][i] * factor;
                 continue;
             }
             // The pan law: unity at the centre, 0 and 1.64 at the extremes.
-            const double pan = span.pan.empty() ? 0.0 : envelopeValue(span.pan, t);
+            const double pan = envelopeValue(span.pan, t);
             for (int j = 0; j < 2; ++j) {
                 const double q = j == 0 ? -pan : pan;
-                sums[j] += sources[span.lane][j][i] * static_cast<float>(level * (1.0 + q) * (1.0 - 0.18 * q));
+                sums_[j][static_cast<size_t>(i)] += lane[j][i] * static_cast<float>(level * (1.0 + q) * (1.0 - 0.18 * q));
             }
         }
-        for (int j = 0; j < channelCount; ++j) {
+    }
+
+    float* const* output = sources[0];
+    const bool addLanes = arranger || !playing;
+    for (int j = 0; j < channelCount; ++j) {
+        for (int i = 0; i < frames; ++i) {
             float value;
-            if (covered) {
-                value = sums[j];
+            if (covered_[static_cast<size_t>(i)]) {
+                value = sums_[j][static_cast<size_t>(i)];
             } else {
                 value = delayed_[j][static_cast<size_t>(i)];
-                if (arranger || !playing) {
+                if (addLanes) {
                     for (int s = 0; s < sourceCount; ++s)
                         value += sources[s][j][i];
                 }

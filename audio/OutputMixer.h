@@ -38,6 +38,8 @@ private:
     uint32_t maxFrames_ = 0;
     std::vector<float> delayLine_[2];
     std::vector<float> delayed_[2];
+    std::vector<float> sums_[2];     // the spans' sum per sample of the block
+    std::vector<uint8_t> covered_;   // whether a span covers the sample
     uint64_t writePos_ = 0;
     std::mutex spanMutex_;
     std::vector<Span> pendingSpans_;
