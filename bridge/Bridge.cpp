@@ -84,6 +84,8 @@ void Bridge::destroy()
         ipc->stop();
         ipc.reset();
     }
+    bounceJob.reset();
+    bounceQueue.clear();
     {
         std::lock_guard<std::mutex> lock(renderMutex);
         if (instance)

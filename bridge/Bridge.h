@@ -9,6 +9,7 @@
 #include "ara/AraDocument.h"
 #include "ara/ClipSpec.h"
 #include "ara/TimelineSpec.h"
+#include "audio/BounceJob.h"
 #include "audio/OutputCapture.h"
 #include "audio/OutputMixer.h"
 #include "bridge/ParamSync.h"
@@ -22,10 +23,12 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,10 @@ public:
     const void* extension(const char* id) const;
     void setRenderMode(clap_plugin_render_mode mode);
 
+    // clap.state.
+    bool saveState(const clap_ostream_t* stream);
+    bool loadState(const clap_istream_t* stream);
+
     // Lifecycle steps.
     bool loadModule(const std::string& path);
     void createVst();
@@ -111,6 +118,8 @@ public:
     void handleSelect(const Json& message);
     void handleCapture(const Json& message);
     void handleTransport(const Json& message);
+    void handleBounce(const Json& message);
+    void pumpBounce();
     void updateLatency();
     void sendHello();
 
@@ -162,6 +171,11 @@ public:
     bool arranger = true;
     std::map<std::string, std::string> keys;
     bool keysKnown = false;
+    std::deque<std::unique_ptr<BounceJob>> bounceQueue;
+    std::unique_ptr<BounceJob> bounceJob;
+    // The request in progress; an empty id is a valid id, so "none" is its own state.
+    std::optional<std::string> bounceRequestId;
+    std::vector<BounceResult> bounceResults;
     std::vector<std::unique_ptr<Lane>> lanes;
     std::vector<float* const*> laneOutputs{nullptr};
     SpscRing<LaneParam> laneParamQueue;

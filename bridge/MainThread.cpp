@@ -16,6 +16,7 @@ constexpr uint64_t kBindAfterTicks = 600;  // 18 s of 30 ms ticks
 void Bridge::timerTick()
 {
     onMainThread();
+    pumpBounce();
     capture.flush(runtimeDir() + "/captures", instanceId.substr(0, 8));
     if (document) {
         document->idle();
@@ -100,6 +101,8 @@ void Bridge::handleLine(const std::string& line)
             handleSelect(*message);
         else if (type == "capture")
             handleCapture(*message);
+        else if (type == "bounce")
+            handleBounce(*message);
         else if (type == "transport" && hostTransport)
             handleTransport(*message);
         else
@@ -181,19 +184,63 @@ void Bridge::handleCapture(const Json& message)
 
 void Bridge::handleTransport(const Json& message)
 {
-    TransportRequest request;
-    std::string error;
-    check(readTransport(message, request, error), error);
-    if (request.position) {
-        const double beats = *request.position * transportTempo.load() / 60.0;
+    // Acted on member by member: a bad "play" leaves the jump already asked for.
+    if (message.contains("position")) {
+        const double position = message.value("position", 0.0);
+        const double beats = position * transportTempo.load() / 60.0;
         hostTransport->request_jump(host, std::llround(beats * static_cast<double>(CLAP_BEATTIME_FACTOR)));
     }
-    if (request.play) {
-        if (*request.play)
+    if (message.contains("play")) {
+        if (message.value("play", false))
             hostTransport->request_continue(host);
         else
             hostTransport->request_stop(host);
     }
+}
+
+void Bridge::handleBounce(const Json& message)
+{
+    BounceRequest request;
+    std::string error;
+    check(readBounce(message, request, error), error);
+    if (!document || bounceRequestId) {
+        if (ipc)
+            ipc->send(writeBounceRefusal(request.id, document ? "a bounce is already running"
+                                                              : "the ARA plug-in is not running"));
+        return;
+    }
+    bounceRequestId = request.id;
+    bounceResults.clear();
+    for (const BounceJobSpec& job : request.jobs)
+        bounceQueue.push_back(std::make_unique<BounceJob>(module, document, job.modification, job.path));
+    pumpBounce();
+}
+
+void Bridge::pumpBounce()
+{
+    if (!bounceRequestId)
+        return;
+    if (bounceJob) {
+        if (!bounceJob->done())
+            return;
+        const std::string error = bounceJob->finish();
+        bounceResults.push_back({bounceJob->modification(), bounceJob->path(), error});
+        bounceJob.reset();
+    }
+    while (!bounceQueue.empty()) {
+        bounceJob = std::move(bounceQueue.front());
+        bounceQueue.pop_front();
+        std::string error;
+        if (bounceJob->start(error))
+            return;
+        logf("bounce: %s failed: %s", bounceJob->modification().c_str(), error.c_str());
+        bounceResults.push_back({bounceJob->modification(), bounceJob->path(), error});
+        bounceJob.reset();
+    }
+    if (ipc)
+        ipc->send(writeBounced(*bounceRequestId, bounceResults));
+    bounceRequestId.reset();
+    bounceResults.clear();
 }
 
 }  // namespace tarnel

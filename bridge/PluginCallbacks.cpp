@@ -69,16 +69,12 @@ const clap_plugin_latency_t kLatency = {
     [](const clap_plugin_t* plugin) -> uint32_t { return self(plugin).latency.load(); },
 };
 
-// The saved-state format comes with the document state; until then a save
-// or load is refused rather than reported as done.
 const clap_plugin_state_t kState = {
-    [](const clap_plugin_t*, const clap_ostream_t*) -> bool {
-        logf("bridge: state save refused: not available in this build");
-        return false;
+    [](const clap_plugin_t* plugin, const clap_ostream_t* stream) -> bool {
+        return stream && guarded("state save", false, [&] { return self(plugin).saveState(stream); });
     },
-    [](const clap_plugin_t*, const clap_istream_t*) -> bool {
-        logf("bridge: state load refused: not available in this build");
-        return false;
+    [](const clap_plugin_t* plugin, const clap_istream_t* stream) -> bool {
+        return stream && guarded("state load", false, [&] { return self(plugin).loadState(stream); });
     },
 };
 

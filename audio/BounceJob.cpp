@@ -1,0 +1,109 @@
+#include "audio/BounceJob.h"
+
+#include "audio/AudioFile.h"
+#include "common/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace tarnel {
+
+BounceJob::BounceJob(std::shared_ptr<Vst3Module> module, std::shared_ptr<AraDocument> document,
+                     std::string modification, std::string path)
+    : module_(std::move(module)), document_(std::move(document)), modification_(std::move(modification)),
+      path_(std::move(path))
+{
+}
+
+BounceJob::~BounceJob()
+{
+    if (worker_.joinable())
+        worker_.join();
+    tearDown();
+}
+
+bool BounceJob::start(std::string& error)
+{
+    const std::optional<SourceClip> whole = document_->wholeSource(modification_);
+    if (!whole) {
+        error = "no audio modification " + modification_;
+        return false;
+    }
+    clip_ = whole->clip;
+    sampleRate_ = whole->sampleRate;
+    channelCount_ = whole->channels;
+    instance_ = Vst3Instance::create(module_, error);
+    if (!instance_)
+        return false;
+    const ARA::ARAPlugInExtensionInstance* extension =
+        instance_->bindAra(document_->controllerRef(), kAraPlaybackRenderer);
+    if (!extension) {
+        if (error.empty())
+            error = "bindToDocumentController failed";
+        return false;
+    }
+    instance_->offline = true;
+    track_ = document_->addTrack(clip_.name + " (bounce)");
+    document_->setClips(track_, {clip_});
+    // Nothing renders on this track while the document changes it.
+    document_->attach(track_, 0, extension, [](const std::function<void()>& job) { job(); });
+    if (!instance_->prepare(sampleRate_, kBlock, 2, error))
+        return false;
+    worker_ = std::thread([this] { render(); });
+    return true;
+}
+
+void BounceJob::render()
+{
+    const int64_t frames = std::llround(clip_.sourceDuration * sampleRate_);
+    const int64_t latency = instance_->latency();
+    const int64_t total = frames + latency;
+    std::vector<float> left(static_cast<size_t>(total), 0.0f);
+    std::vector<float> right(static_cast<size_t>(total), 0.0f);
+    TransportInfo transport;
+    transport.playing = true;
+    transport.tempo = 120.0;
+    for (int64_t offset = 0; offset < total; offset += kBlock) {
+        transport.seconds = static_cast<double>(offset) / sampleRate_;
+        transport.beats = transport.seconds * 120.0 / 60.0;
+        float* channels[2] = {left.data() + offset, right.data() + offset};
+        instance_->process(channels, 2, static_cast<int>(std::min<int64_t>(kBlock, total - offset)), offset,
+                           transport);
+    }
+    const std::string temporary = path_ + ".tmp";
+    const float* written[2] = {left.data() + latency, right.data() + latency};
+    const bool ok = writeWavFloat(temporary, sampleRate_, channelCount_ < 2 ? 1 : 2, written, frames, error_);
+    if (ok) {
+        if (std::rename(temporary.c_str(), path_.c_str()) != 0 && error_.empty())
+            error_ = std::strerror(errno);
+    } else if (std::remove(temporary.c_str()) != 0 && errno != ENOENT && error_.empty()) {
+        error_ = std::strerror(errno);
+    }
+    done_.store(true, std::memory_order_release);
+}
+
+std::string BounceJob::finish()
+{
+    if (worker_.joinable())
+        worker_.join();
+    tearDown();
+    logf("bounce: %s -> %s %s", modification_.c_str(), path_.c_str(), error_.empty() ? "ok" : error_.c_str());
+    return error_;
+}
+
+void BounceJob::tearDown()
+{
+    if (instance_)
+        instance_->unprepare();
+    if (track_) {
+        document_->removeTrack(track_);
+        track_ = nullptr;
+    }
+    instance_.reset();
+}
+
+}  // namespace tarnel

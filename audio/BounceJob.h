@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ara/AraDocument.h"
+#include "ara/ClipSpec.h"
+#include "vst3host/Vst3Instance.h"
+#include "vst3host/Vst3Module.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace tarnel {
+
+// Renders one audio modification of a document to a WAV file: a plug-in
+// instance of its own plays the modification's whole source on a temporary
+// track, offline, on a worker thread.
+class BounceJob {
+public:
+    static constexpr int kBlock = 512;
+
+    BounceJob(std::shared_ptr<Vst3Module> module, std::shared_ptr<AraDocument> document, std::string modification,
+              std::string path);
+    // Joins a running worker and leaves the document as it found it.
+    ~BounceJob();
+    BounceJob(const BounceJob&) = delete;
+    BounceJob& operator=(const BounceJob&) = delete;
+
+    // Main thread: sets up the instance and the track, starts the worker.
+    bool start(std::string& error);
+    // Main thread, once done(): tears down and returns the error ("" on success).
+    std::string finish();
+    bool done() const { return done_.load(std::memory_order_acquire); }
+
+    const std::string& modification() const { return modification_; }
+    const std::string& path() const { return path_; }
+
+private:
+    void render();
+    void tearDown();
+
+    std::shared_ptr<Vst3Module> module_;
+    std::shared_ptr<AraDocument> document_;
+    std::string modification_;
+    std::string path_;
+    ClipSpec clip_;
+    double sampleRate_ = 0.0;
+    int32_t channelCount_ = 0;
+    std::unique_ptr<Vst3Instance> instance_;
+    AraDocument::Track* track_ = nullptr;
+    std::thread worker_;
+    std::atomic<bool> done_{false};
+    std::string error_;
+};
+
+}  // namespace tarnel
