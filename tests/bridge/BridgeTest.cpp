@@ -5,17 +5,22 @@
 #include "ara/AraRendering.h"
 #include "audio/AudioFile.h"
 #include "support/RealtimeGuard.h"
+#include "common/Catalog.h"
 #include "support/RunProgram.h"
+#include "support/SocketPeer.h"
 #include "support/TempDir.h"
 #include "tarnel-host/EventLists.h"
 #include "tarnel-host/HostContext.h"
 #include "tarnel-host/RequestLog.h"
+#include "tarnel-host/WavIo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -97,6 +102,49 @@ struct Block {
     host::InputEventList events{64};
     host::OutputEventQueue outEvents;
 };
+
+// The host's side of clap.state: bytes in memory.
+struct MemoryOut {
+    std::vector<uint8_t> bytes;
+    clap_ostream_t stream{this, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
+                              auto& self = *static_cast<MemoryOut*>(s->ctx);
+                              const auto* from = static_cast<const uint8_t*>(data);
+                              // A few bytes at a time: the bridge must finish partial writes.
+                              const uint64_t taken = std::min<uint64_t>(size, 1000);
+                              self.bytes.insert(self.bytes.end(), from, from + taken);
+                              return static_cast<int64_t>(taken);
+                          }};
+};
+
+struct MemoryIn {
+    explicit MemoryIn(std::vector<uint8_t> data) : bytes(std::move(data)) {}
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+    clap_istream_t stream{this, [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
+                              auto& self = *static_cast<MemoryIn*>(s->ctx);
+                              const uint64_t taken = std::min<uint64_t>(size, self.bytes.size() - self.position);
+                              std::memcpy(buffer, self.bytes.data() + self.position, taken);
+                              self.position += taken;
+                              return static_cast<int64_t>(taken);
+                          }};
+};
+
+// A state blob from its four sections.
+std::vector<uint8_t> blobOf(const std::string& header, const std::vector<uint8_t>& component,
+                            const std::vector<uint8_t>& controller, const std::vector<uint8_t>& archive)
+{
+    std::vector<uint8_t> blob = {'T', 'A', 'R', 'N', 'S', 'T', '0', '1'};
+    auto section = [&](const uint8_t* data, size_t size) {
+        for (int i = 0; i < 8; ++i)
+            blob.push_back(static_cast<uint8_t>(static_cast<uint64_t>(size) >> (8 * i)));
+        blob.insert(blob.end(), data, data + size);
+    };
+    section(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+    section(component.data(), component.size());
+    section(controller.data(), controller.size());
+    section(archive.data(), archive.size());
+    return blob;
+}
 
 clap_event_param_value_t valueEvent(clap_id id, double value, uint32_t time = 0)
 {
@@ -189,6 +237,8 @@ protected:
         writeSource(dir / "source.wav");
         ClipSpec clip;
         clip.id = "c1";
+        clip.modification = "m1";
+        clip.key = "k1";
         clip.path = dir / "source.wav";
         clip.start = 0.02;
         clip.duration = 0.04;
@@ -197,12 +247,7 @@ protected:
         bridge.clips = {clip};
         bridge.haveSnapshot = true;
         bridge.applyClips();
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
-            bridge.document->idle();
-            std::this_thread::sleep_for(10ms);
-        }
-        EXPECT_TRUE(bridge.document->analysisDone(bridge.track));
+        waitForAudio(bridge);
         return bridge;
     }
 
@@ -220,7 +265,7 @@ protected:
 
     // What the bridge must put out at song sample n, channel c, for the
     // clip of playing(): the plug-in's rendering inside it, the input outside.
-    static float expectedSample(int c, int64_t n)
+    static float expectedSample(int c, int64_t n, double gain = fixture::kDefaultGain, double clipGain = 1.0)
     {
         static const std::vector<float> left = [] {
             std::vector<float> v(48000);
@@ -240,8 +285,33 @@ protected:
         const double t = fixture::songTime(n, kRate, 0);
         if (!fixture::regionCovers(timing, t))
             return inputSample(c, n);
-        return fixture::regionOutputSample(fixture::regionSample(timing, {}, samples, c, t), fixture::kDefaultGain,
-                                           0.0);
+        return fixture::regionOutputSample(fixture::regionSample(timing, {clipGain, false}, samples, c, t), gain, 0.0);
+    }
+
+    std::vector<uint8_t> save()
+    {
+        MemoryOut out;
+        EXPECT_TRUE(static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE))
+                        ->save(plugin, &out.stream));
+        return out.bytes;
+    }
+
+    bool load(std::vector<uint8_t> bytes)
+    {
+        MemoryIn in(std::move(bytes));
+        return static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE))
+            ->load(plugin, &in.stream);
+    }
+
+    // Waits for the sources of the bridge's track to be read.
+    static void waitForAudio(Bridge& bridge)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
+            bridge.document->idle();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(bridge.document->analysisDone(bridge.track));
     }
 
     test::TempDir dir;
@@ -593,6 +663,217 @@ TEST_F(BridgeTest, RenderLockJobsSuspendAndRestoreOnlyPreparedInstances)
     plugin->activate(plugin, kRate, 1, kBlock);
     bridge.renderLock()([&] { EXPECT_FALSE(bridge.instance->prepared) << "suspended while the job runs"; });
     EXPECT_TRUE(bridge.instance->prepared);
+}
+
+TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
+{
+    Bridge& first = playing();
+    // The user turns Gain down (host automation) and, in the plug-in's
+    // editor, lowers the clip by 6 dB.
+    Block block;
+    const auto gain = valueEvent(fixture::kGainId, 0.5);
+    block.events.push(gain.header);
+    plugin->process(plugin, &block.at(0));
+    ASSERT_EQ(first.document->select(first.track, {"c1"}), 1);
+    const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
+    first.instance->setParamValue(fixture::kClipGainId, clipGain);
+    const std::string id = first.instanceId;
+    const std::vector<uint8_t> blob = save();
+    plugin->destroy(plugin);
+    plugin = nullptr;
+
+    // The project reopens: a new bridge, the state, then the host's location and the same clips.
+    Bridge& second = create();
+    ASSERT_NE(second.instanceId, id);
+    ASSERT_TRUE(load(blob));
+    EXPECT_EQ(second.instanceId, id);
+    EXPECT_NE(second.helloJson().find("\"keys\":{\"k1\":\"m1\"}"), std::string::npos) << second.helloJson();
+    locate();
+    plugin->activate(plugin, kRate, 1, kBlock);
+    ClipSpec clip;
+    clip.id = "c1";
+    clip.modification = "m1";
+    clip.key = "k1";
+    clip.path = dir / "source.wav";
+    clip.start = 0.02;
+    clip.duration = 0.04;
+    clip.sourceStart = 0.5;
+    clip.sourceDuration = 0.04;
+    second.clips = {clip};
+    second.applyClips();
+    waitForAudio(second);
+    for (int64_t start = 0; start < 7 * kBlock; start += kBlock) {
+        Block again;
+        plugin->process(plugin, &again.at(start));
+        for (int c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < kBlock; ++i)
+                ASSERT_FLOAT_EQ(again.out[c][i],
+                                expectedSample(c, start + i, 0.5, fixture::clipGainLinear(clipGain)))
+                    << "sample " << start + i;
+    }
+
+    // Unbound bridges save again exactly what they loaded.
+    plugin->destroy(plugin);
+    plugin = nullptr;
+    create();
+    ASSERT_TRUE(load(blob));
+    const std::vector<uint8_t> once = save();
+    EXPECT_EQ(save(), once);
+    // The header differs (no clips, no keys); the three sections are the loaded ones.
+    const auto sections = [](const std::vector<uint8_t>& bytes) {
+        uint64_t headerLength = 0;
+        for (int i = 0; i < 8; ++i)
+            headerLength |= static_cast<uint64_t>(bytes[8 + i]) << (8 * i);
+        return std::vector<uint8_t>(bytes.begin() + 16 + static_cast<std::ptrdiff_t>(headerLength), bytes.end());
+    };
+    EXPECT_EQ(sections(once), sections(blob));
+    EXPECT_GT(sections(blob).size(), 32u) << "plug-in state and archive were saved";
+}
+
+TEST_F(BridgeTest, ABadStateBlobChangesNothing)
+{
+    Bridge& bridge = create();
+    const std::string id = bridge.instanceId;
+    std::vector<uint8_t> good = blobOf("{\"instance\":\"0123456789abcdef0123456789abcdef\"}", {1, 2}, {}, {3});
+    std::vector<uint8_t> shortArchive = good;
+    shortArchive[shortArchive.size() - 9] = 2;  // the archive length now reaches one byte past the end
+    std::vector<uint8_t> onlyHeaderLength = {'T', 'A', 'R', 'N', 'S', 'T', '0', '1', 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> otherMagic = good;
+    otherMagic[7] = '2';
+    const std::vector<uint8_t>* bad[] = {&shortArchive, &onlyHeaderLength, &otherMagic};
+    for (const auto* blob : bad) {
+        logged();
+        EXPECT_FALSE(load(*blob));
+        EXPECT_EQ(logged(), std::vector<std::string>{"bridge: state load: bad data (" + std::to_string(blob->size()) +
+                                                      " bytes)"});
+        EXPECT_EQ(bridge.instanceId, id);
+        EXPECT_TRUE(bridge.componentState.empty());
+    }
+    // A header that is no JSON still restores the sections.
+    ASSERT_TRUE(load(blobOf("not json", {1, 2}, {}, {3})));
+    EXPECT_EQ(bridge.instanceId, id);
+    EXPECT_EQ(bridge.componentState, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(bridge.araArchive, (std::vector<uint8_t>{3}));
+    ASSERT_TRUE(load(good));
+    EXPECT_EQ(bridge.instanceId, "0123456789abcdef0123456789abcdef");
+}
+
+TEST_F(BridgeTest, AStateLoadsOnlyACataloguedBundle)
+{
+    // A bridge whose own bundle is gone gets a project whose state names another bundle.
+    Bridge& bridge = create(dir / "Gone.vst3");
+    const std::string bundle = test::fixtureBundle("AraFixture");
+    const auto blob = blobOf("{\"plugin\":\"" + bundle + "\"}", {}, {}, {});
+    logged();
+    ASSERT_TRUE(load(blob));
+    EXPECT_FALSE(bridge.module) << "a project file must not make the workstation load arbitrary code";
+    const auto refused = logged();
+    EXPECT_TRUE(contains(refused, "bridge: saved plug-in path " + bundle +
+                                      " is not a catalogued VST3 bundle, not loaded"));
+
+    ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json",
+                             {{"com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain", "Fixture Gain",
+                               "Tarnel Fixtures", "1.0.0", bundle, 1}}));
+    hostRequests();
+    ASSERT_TRUE(load(blob));
+    ASSERT_TRUE(bridge.module);
+    EXPECT_TRUE(bridge.instance);
+    EXPECT_TRUE(contains(logged(), "bridge: plug-in loaded from saved path " + bundle));
+    EXPECT_TRUE(contains(hostRequests(), "params rescan flags=0x8"));
+    EXPECT_NE(bridge.helloJson().find("\"plugin\":\"Fixture Gain\""), std::string::npos);
+}
+
+TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
+{
+    std::filesystem::create_directories(runtime());
+    test::SocketPeer mod(runtime() + "/bridge.sock");
+    ASSERT_TRUE(mod.listening());
+    {
+        // Before binding there is nothing to bounce with.
+        Bridge& unbound = create();
+        ASSERT_TRUE(mod.accept());
+        unbound.handleLine(R"({"type":"bounce","id":"early","jobs":[]})");
+        std::string line;
+        do
+            ASSERT_TRUE(mod.readLine(line));
+        while (line.find("\"bounced\"") == std::string::npos);
+        EXPECT_EQ(line, R"({"error":"the ARA plug-in is not running","id":"early","type":"bounced"})");
+        plugin->destroy(plugin);
+        plugin = nullptr;
+        mod.closeConnection();
+    }
+
+    Bridge& bridge = playing();
+    ASSERT_TRUE(mod.accept());
+    // A mono source on a second clip.
+    std::vector<float> mono(24000);
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = sourceSample(0, static_cast<int64_t>(i) * 3);
+    const float* monoChannels[1] = {mono.data()};
+    std::string error;
+    ASSERT_TRUE(writeWavFloat(dir / "mono.wav", kRate, 1, monoChannels, 24000, error)) << error;
+    ClipSpec second = bridge.clips[0];
+    second.id = "c2";
+    second.modification = "m2";
+    second.path = dir / "mono.wav";
+    second.start = 1.0;
+    bridge.clips.push_back(second);
+    bridge.applyClips();
+    waitForAudio(bridge);
+
+    const std::string request = R"({"type":"bounce","id":"b1","jobs":[)"
+                                R"({"modification":"m1","path":")" + (dir / "m1.wav") + R"("},)"
+                                R"({"modification":"nope","path":")" + (dir / "nope.wav") + R"("},)"
+                                R"({"modification":"m2","path":")" + (dir / "m2.wav") + R"("},)"
+                                R"({"modification":"m1","path":")" + (dir / "missing/m1.wav") + R"("}]})";
+    bridge.handleLine(request);
+    bridge.handleLine(R"({"type":"bounce","id":"b2","jobs":[{"modification":"m1","path":"x.wav"}]})");
+    std::vector<std::string> answers;
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (answers.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        bridge.pumpBounce();
+        if (mod.readLine(line, 10ms) && line.find("\"bounced\"") != std::string::npos)
+            answers.push_back(line);
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], R"({"error":"a bounce is already running","id":"b2","type":"bounced"})")
+        << "the second request is refused at once";
+    const Json done = Json::parse(answers[1]);
+    EXPECT_EQ(done["id"], "b1");
+    ASSERT_EQ(done["results"].size(), 4u);
+    EXPECT_EQ(done["results"][0], Json({{"error", ""}, {"modification", "m1"}, {"path", dir / "m1.wav"}}));
+    EXPECT_EQ(done["results"][1]["error"], "no audio modification nope");
+    EXPECT_EQ(done["results"][2]["error"], "");
+    EXPECT_NE(done["results"][3]["error"], "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing")) << "no file, no temporary file";
+    EXPECT_FALSE(std::filesystem::exists(dir / "nope.wav"));
+
+    // The files hold the plug-in's rendering of the whole source.
+    host::AudioData file;
+    ASSERT_TRUE(host::readAudioFile(dir / "m1.wav", file, error)) << error;
+    const auto& audio = file.channels;
+    ASSERT_EQ(audio.size(), 2u);
+    ASSERT_EQ(audio[0].size(), 48000u);
+    std::vector<float> left(48000), right(48000);
+    for (int64_t i = 0; i < 48000; ++i) {
+        left[static_cast<size_t>(i)] = sourceSample(0, i);
+        right[static_cast<size_t>(i)] = sourceSample(1, i);
+    }
+    const float* sourceChannels[2] = {left.data(), right.data()};
+    const fixture::SourceSamples samples{sourceChannels, 2, 48000, kRate};
+    const fixture::RegionTiming whole{0.0, 1.0, 0.0, 1.0};
+    for (int c = 0; c < 2; ++c)
+        for (int64_t n = 0; n < 48000; n += 7)
+            ASSERT_FLOAT_EQ(audio[c][static_cast<size_t>(n)],
+                            fixture::regionOutputSample(
+                                fixture::regionSample(whole, {}, samples, c, fixture::songTime(n, kRate, 0)),
+                                fixture::kDefaultGain, 0.0))
+                << "channel " << c << " frame " << n;
+    ASSERT_TRUE(host::readAudioFile(dir / "m2.wav", file, error)) << error;
+    EXPECT_EQ(file.channels.size(), 1u) << "a mono source bounces to a mono file";
+    EXPECT_EQ(file.frames(), 24000);
+    EXPECT_EQ(bridge.document->tracks().size(), 1u) << "the bounce tracks are gone";
 }
 
 }  // namespace
