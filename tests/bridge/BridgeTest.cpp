@@ -1,325 +1,11 @@
-// The bridge in-process, hosted by the headless host's context, hosting the
-// real fixture plug-in: lifecycle, the audio path and the parameter mirror.
-#include "bridge/Bridge.h"
-
-#include "ara/AraRendering.h"
-#include "audio/AudioFile.h"
-#include "support/RealtimeGuard.h"
-#include "common/Catalog.h"
-#include "support/RunProgram.h"
-#include "support/SocketPeer.h"
-#include "support/TempDir.h"
-#include "tarnel-host/EventLists.h"
-#include "tarnel-host/HostContext.h"
-#include "tarnel-host/RequestLog.h"
-#include "tarnel-host/WavIo.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <regex>
-#include <sys/stat.h>
-#include <thread>
+// The bridge in-process: lifecycle, the audio path, the parameter mirror,
+// state and bounces.
+#include "BridgeFixture.h"
 
 namespace tarnel {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr double kRate = 48000.0;
-constexpr uint32_t kBlock = 480;  // 10 ms
-
-// A stereo source whose every sample is known.
-float sourceSample(int channel, int64_t frame)
-{
-    return static_cast<float>((frame % 4800) / 4800.0 - 0.5) * (channel == 0 ? 1.0f : -0.5f);
-}
-
-// The track input: a slow ramp, so a delayed or missing sample shows.
-float inputSample(int channel, int64_t frame)
-{
-    return static_cast<float>(frame % 1000) / 4000.0f + (channel == 0 ? 0.0f : 0.5f);
-}
-
-// One process call's buffers, transport and events.
-struct Block {
-    explicit Block(uint32_t outputChannels = 2)
-        : in(2, std::vector<float>(kBlock)), out(outputChannels, std::vector<float>(kBlock))
-    {
-        for (auto& channel : in)
-            inPointers.push_back(channel.data());
-        for (auto& channel : out)
-            outPointers.push_back(channel.data());
-        input.data32 = inPointers.data();
-        input.channel_count = 2;
-        output.data32 = outPointers.data();
-        output.channel_count = outputChannels;
-    }
-
-    // The block starting at song sample `start`, transport playing.
-    const clap_process_t& at(int64_t start, uint32_t frames = kBlock)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (uint32_t i = 0; i < frames; ++i)
-                in[c][i] = inputSample(c, start + i);
-        transport = clap_event_transport_t{};
-        transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
-        transport.tempo = 120.0;
-        transport.song_pos_seconds = std::llround(start / kRate * static_cast<double>(CLAP_SECTIME_FACTOR));
-        process = clap_process_t{};
-        process.steady_time = start;
-        process.frames_count = frames;
-        process.transport = &transport;
-        process.audio_inputs = &input;
-        process.audio_inputs_count = 1;
-        process.audio_outputs = &output;
-        process.audio_outputs_count = 1;
-        process.in_events = events.clapList();
-        process.out_events = outEvents.clapList();
-        return process;
-    }
-
-    // Whether the plug-in's processor ran: it reports its level meter after every block it renders.
-    bool drainLevelReports()
-    {
-        bool level = false;
-        host::ParamOutput event;
-        while (outEvents.pop(event))
-            level = level || (event.paramId == fixture::kLevelId && event.flags == CLAP_EVENT_DONT_RECORD);
-        return level;
-    }
-
-    std::vector<std::vector<float>> in, out;
-    std::vector<float*> inPointers, outPointers;
-    clap_audio_buffer_t input{}, output{};
-    clap_event_transport_t transport{};
-    clap_process_t process{};
-    host::InputEventList events{64};
-    host::OutputEventQueue outEvents;
-};
-
-// The host's side of clap.state: bytes in memory.
-struct MemoryOut {
-    std::vector<uint8_t> bytes;
-    clap_ostream_t stream{this, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
-                              auto& self = *static_cast<MemoryOut*>(s->ctx);
-                              const auto* from = static_cast<const uint8_t*>(data);
-                              // A few bytes at a time: the bridge must finish partial writes.
-                              const uint64_t taken = std::min<uint64_t>(size, 1000);
-                              self.bytes.insert(self.bytes.end(), from, from + taken);
-                              return static_cast<int64_t>(taken);
-                          }};
-};
-
-struct MemoryIn {
-    explicit MemoryIn(std::vector<uint8_t> data) : bytes(std::move(data)) {}
-    std::vector<uint8_t> bytes;
-    size_t position = 0;
-    clap_istream_t stream{this, [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
-                              auto& self = *static_cast<MemoryIn*>(s->ctx);
-                              const uint64_t taken = std::min<uint64_t>(size, self.bytes.size() - self.position);
-                              std::memcpy(buffer, self.bytes.data() + self.position, taken);
-                              self.position += taken;
-                              return static_cast<int64_t>(taken);
-                          }};
-};
-
-// A state blob from its four sections.
-std::vector<uint8_t> blobOf(const std::string& header, const std::vector<uint8_t>& component,
-                            const std::vector<uint8_t>& controller, const std::vector<uint8_t>& archive)
-{
-    std::vector<uint8_t> blob = {'T', 'A', 'R', 'N', 'S', 'T', '0', '1'};
-    auto section = [&](const uint8_t* data, size_t size) {
-        for (int i = 0; i < 8; ++i)
-            blob.push_back(static_cast<uint8_t>(static_cast<uint64_t>(size) >> (8 * i)));
-        blob.insert(blob.end(), data, data + size);
-    };
-    section(reinterpret_cast<const uint8_t*>(header.data()), header.size());
-    section(component.data(), component.size());
-    section(controller.data(), controller.size());
-    section(archive.data(), archive.size());
-    return blob;
-}
-
-clap_event_param_value_t valueEvent(clap_id id, double value, uint32_t time = 0)
-{
-    clap_event_param_value_t event{};
-    event.header = {sizeof(event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    event.param_id = id;
-    event.note_id = event.port_index = event.channel = event.key = -1;
-    event.value = value;
-    return event;
-}
-
-clap_event_param_mod_t modEvent(clap_id id, double amount, uint32_t time = 0)
-{
-    clap_event_param_mod_t event{};
-    event.header = {sizeof(event), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
-    event.param_id = id;
-    event.note_id = event.port_index = event.channel = event.key = -1;
-    event.amount = amount;
-    return event;
-}
-
-class BridgeTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        setenv("HOME", dir.path().c_str(), 1);
-        std::string error;
-        ASSERT_TRUE(requests.open(dir / "requests.log", error)) << error;
-        descriptor.id = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain";
-        descriptor.name = "Fixture Gain (ARA)";
-    }
-
-    void TearDown() override
-    {
-        if (plugin)
-            plugin->destroy(plugin);
-    }
-
-    Bridge& create(const std::string& bundle = test::fixtureBundle("AraFixture"))
-    {
-        plugin = createBridgePlugin(context.clapHost(), &descriptor, bundle);
-        plugin->init(plugin);
-        return Bridge::from(plugin);
-    }
-
-    // Binds through the host's project location, as a workstation does.
-    void locate(const std::string& project = "project-1")
-    {
-        clap_project_location_element_t path[2]{};
-        path[0].kind = CLAP_PROJECT_LOCATION_PROJECT;
-        std::snprintf(path[0].id, sizeof(path[0].id), "%s", project.c_str());
-        std::snprintf(path[0].name, sizeof(path[0].name), "Song");
-        path[1].kind = CLAP_PROJECT_LOCATION_TRACK;
-        std::snprintf(path[1].id, sizeof(path[1].id), "track-1");
-        std::snprintf(path[1].name, sizeof(path[1].name), "Vocals");
-        static_cast<const clap_plugin_project_location_t*>(plugin->get_extension(plugin, CLAP_EXT_PROJECT_LOCATION))
-            ->set(plugin, path, 2);
-    }
-
-    std::string runtime() const { return dir / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
-
-    std::vector<std::string> logged()
-    {
-        const auto lines = test::logMessages(runtime() + "/bridge.log");
-        test::writeFile(runtime() + "/bridge.log", "");
-        return lines;
-    }
-
-    std::vector<std::string> hostRequests()
-    {
-        requests.flush();
-        const auto lines = test::linesOf(test::readFile(dir / "requests.log"));
-        test::writeFile(dir / "requests.log", "");
-        return lines;
-    }
-
-    static bool contains(const std::vector<std::string>& lines, const std::string& line)
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    // A bound, activated bridge playing one clip: song 20..60 ms plays the
-    // source from 0.5 s.
-    Bridge& playing()
-    {
-        Bridge& bridge = create();
-        locate();
-        EXPECT_TRUE(bridge.bound());
-        plugin->activate(plugin, kRate, 1, kBlock);
-        writeSource(dir / "source.wav");
-        ClipSpec clip;
-        clip.id = "c1";
-        clip.modification = "m1";
-        clip.key = "k1";
-        clip.path = dir / "source.wav";
-        clip.start = 0.02;
-        clip.duration = 0.04;
-        clip.sourceStart = 0.5;
-        clip.sourceDuration = 0.04;
-        bridge.clips = {clip};
-        bridge.haveSnapshot = true;
-        bridge.applyClips();
-        waitForAudio(bridge);
-        return bridge;
-    }
-
-    static void writeSource(const std::string& path)
-    {
-        std::vector<float> left(48000), right(48000);
-        for (int64_t i = 0; i < 48000; ++i) {
-            left[static_cast<size_t>(i)] = sourceSample(0, i);
-            right[static_cast<size_t>(i)] = sourceSample(1, i);
-        }
-        const float* channels[2] = {left.data(), right.data()};
-        std::string error;
-        ASSERT_TRUE(writeWavFloat(path, kRate, 2, channels, 48000, error)) << error;
-    }
-
-    // What the bridge must put out at song sample n, channel c, for the
-    // clip of playing(): the plug-in's rendering inside it, the input outside.
-    static float expectedSample(int c, int64_t n, double gain = fixture::kDefaultGain, double clipGain = 1.0)
-    {
-        static const std::vector<float> left = [] {
-            std::vector<float> v(48000);
-            for (int64_t i = 0; i < 48000; ++i)
-                v[static_cast<size_t>(i)] = sourceSample(0, i);
-            return v;
-        }();
-        static const std::vector<float> right = [] {
-            std::vector<float> v(48000);
-            for (int64_t i = 0; i < 48000; ++i)
-                v[static_cast<size_t>(i)] = sourceSample(1, i);
-            return v;
-        }();
-        const float* channels[2] = {left.data(), right.data()};
-        const fixture::SourceSamples samples{channels, 2, 48000, kRate};
-        const fixture::RegionTiming timing{0.02, 0.04, 0.5, 0.04};
-        const double t = fixture::songTime(n, kRate, 0);
-        if (!fixture::regionCovers(timing, t))
-            return inputSample(c, n);
-        return fixture::regionOutputSample(fixture::regionSample(timing, {clipGain, false}, samples, c, t), gain, 0.0);
-    }
-
-    std::vector<uint8_t> save()
-    {
-        MemoryOut out;
-        EXPECT_TRUE(static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE))
-                        ->save(plugin, &out.stream));
-        return out.bytes;
-    }
-
-    bool load(std::vector<uint8_t> bytes)
-    {
-        MemoryIn in(std::move(bytes));
-        return static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE))
-            ->load(plugin, &in.stream);
-    }
-
-    // Waits for the sources of the bridge's track to be read.
-    static void waitForAudio(Bridge& bridge)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
-            bridge.document->idle();
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_TRUE(bridge.document->analysisDone(bridge.track));
-    }
-
-    test::TempDir dir;
-    host::RequestLog requests;
-    host::HostContext context{requests, host::TrackInfo{}, 0.0};
-    clap_plugin_descriptor_t descriptor{CLAP_VERSION_INIT, nullptr, nullptr, "", "", "", "", "", "", nullptr};
-    const clap_plugin_t* plugin = nullptr;
-};
+using namespace bridgetest;
 
 TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
 {
@@ -442,9 +128,11 @@ TEST_F(BridgeTest, ABusyRenderLockGivesTheFallbackInRealTimeAndWaitsOffline)
     plugin->process(plugin, &inside.at(kBlock * 2));
     EXPECT_FALSE(block.drainLevelReports());
     EXPECT_FALSE(inside.drainLevelReports());
+    ASSERT_EQ(inside.out[1][0], inputSample(1, kBlock * 2)) << "the clip starts just after 20 ms";
     for (uint32_t i = 0; i < kBlock; ++i) {
         ASSERT_EQ(block.out[0][i], inputSample(0, i));
-        ASSERT_EQ(inside.out[1][i], 0.0f) << "20..30 ms lies inside the clip";
+        if (i > 0)
+            ASSERT_EQ(inside.out[1][i], 0.0f) << "the rest of 20..30 ms lies inside the clip";
     }
 
     // Offline: the block waits for the lock and then renders.
@@ -695,7 +383,7 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     clip.modification = "m1";
     clip.key = "k1";
     clip.path = dir / "source.wav";
-    clip.start = 0.02;
+    clip.start = kClipStart;
     clip.duration = 0.04;
     clip.sourceStart = 0.5;
     clip.sourceDuration = 0.04;
@@ -744,7 +432,7 @@ TEST_F(BridgeTest, ABadStateBlobChangesNothing)
     for (const auto* blob : bad) {
         logged();
         EXPECT_FALSE(load(*blob));
-        EXPECT_EQ(logged(), std::vector<std::string>{"bridge: state load: bad data (" + std::to_string(blob->size()) +
+        EXPECT_EQ(bridgeLogged(), std::vector<std::string>{"bridge: state load: bad data (" + std::to_string(blob->size()) +
                                                       " bytes)"});
         EXPECT_EQ(bridge.instanceId, id);
         EXPECT_TRUE(bridge.componentState.empty());
@@ -792,6 +480,8 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
         // Before binding there is nothing to bounce with.
         Bridge& unbound = create();
         ASSERT_TRUE(mod.accept());
+        std::string hello;
+        ASSERT_TRUE(mod.readLine(hello));  // the bridge is connected once its hello is out
         unbound.handleLine(R"({"type":"bounce","id":"early","jobs":[]})");
         std::string line;
         do
@@ -805,6 +495,8 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
 
     Bridge& bridge = playing();
     ASSERT_TRUE(mod.accept());
+    std::string hello;
+    ASSERT_TRUE(mod.readLine(hello));
     // A mono source on a second clip.
     std::vector<float> mono(24000);
     for (size_t i = 0; i < mono.size(); ++i)

@@ -1,0 +1,216 @@
+// The bridge joining documents, spreading clips over lanes and acting on the
+// host mod's commands, in-process with the real fixture plug-in.
+#include "BridgeFixture.h"
+
+namespace tarnel {
+namespace {
+
+using namespace bridgetest;
+
+ClipSpec clipAt(const std::string& id, const std::string& path, double start, double duration, double sourceStart)
+{
+    ClipSpec clip;
+    clip.id = id;
+    clip.path = path;
+    clip.start = start;
+    clip.duration = duration;
+    clip.sourceStart = sourceStart;
+    clip.sourceDuration = duration;
+    return clip;
+}
+
+class BridgeDocumentTest : public BridgeTest {
+protected:
+    void TearDown() override
+    {
+        for (const clap_plugin_t* other : others)
+            other->destroy(other);
+        BridgeTest::TearDown();
+    }
+
+    // Another bridge on another track of the same host.
+    Bridge& another()
+    {
+        others.push_back(createBridgePlugin(context.clapHost(), &descriptor, test::fixtureBundle("AraFixture")));
+        others.back()->init(others.back());
+        return Bridge::from(others.back());
+    }
+
+    bool loggedContaining(const std::string& part)
+    {
+        const auto lines = logged();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+
+    std::vector<const clap_plugin_t*> others;
+};
+
+TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
+{
+    Bridge& bridge = playing();
+    const std::string source = dir / "source.wav";
+    // Three clips over each other from 30 to 60 ms. Edges lie between samples,
+    // where the host's fixed-point song position cannot tip a sample over.
+    const double half = 0.5 / kRate;
+    bridge.clips = {clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.03 + half, 0.06, 0.3),
+                    clipAt("c", source, 0.03 + half, 0.03, 0.5)};
+    logged();
+    bridge.applyClips();
+    waitForAudio(bridge);
+    ASSERT_EQ(bridge.lanes.size(), 2u);
+    const auto lines = logged();
+    EXPECT_TRUE(contains(lines, "bridge: playback renderer for lane 1 added"));
+    EXPECT_TRUE(contains(lines, "bridge: playback renderer for lane 2 added"));
+    EXPECT_EQ(bridge.clips[0].lane, 0);
+    EXPECT_EQ(bridge.clips[1].lane, 1);
+    EXPECT_EQ(bridge.clips[2].lane, 2);
+
+    std::vector<float> left(48000);
+    for (int64_t i = 0; i < 48000; ++i)
+        left[static_cast<size_t>(i)] = sourceSample(0, i);
+    std::vector<float> right(48000);
+    for (int64_t i = 0; i < 48000; ++i)
+        right[static_cast<size_t>(i)] = sourceSample(1, i);
+    const float* channels[2] = {left.data(), right.data()};
+    const fixture::SourceSamples samples{channels, 2, 48000, kRate};
+    const fixture::RegionTiming timings[3] = {
+        {0.02 + half, 0.06, 0.1, 0.06}, {0.03 + half, 0.06, 0.3, 0.06}, {0.03 + half, 0.03, 0.5, 0.03}};
+    for (int64_t start = 0; start < 10 * kBlock; start += kBlock) {
+        Block block;
+        plugin->process(plugin, &block.at(start));
+        for (int c = 0; c < 2; ++c) {
+            for (uint32_t i = 0; i < kBlock; ++i) {
+                const int64_t n = start + i;
+                const double t = fixture::songTime(n, kRate, 0);
+                bool inside = false;
+                float sum = 0.0f;  // the lanes in the order the mixer adds them
+                for (const auto& timing : timings) {
+                    if (!fixture::regionCovers(timing, t))
+                        continue;
+                    inside = true;
+                    sum += fixture::regionOutputSample(fixture::regionSample(timing, {}, samples, c, t),
+                                                       fixture::kDefaultGain, 0.0);
+                }
+                ASSERT_FLOAT_EQ(block.out[c][i], inside ? sum : inputSample(c, n)) << "sample " << n << " ch " << c;
+            }
+        }
+    }
+
+    // Apart again: the lanes stay, idle.
+    bridge.clips = {clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)};
+    bridge.applyClips();
+    EXPECT_EQ(bridge.lanes.size(), 2u);
+    EXPECT_FALSE(bridge.lanes[0]->active);
+    EXPECT_FALSE(bridge.lanes[1]->active);
+    EXPECT_EQ(bridge.clips[1].lane, 0);
+}
+
+TEST_F(BridgeDocumentTest, TracksOfOneProjectShareADocument)
+{
+    Bridge& first = create();
+    locate("song");
+    Bridge& second = another();
+    clap_project_location_element_t path[1]{};
+    path[0].kind = CLAP_PROJECT_LOCATION_PROJECT;
+    std::snprintf(path[0].id, sizeof(path[0].id), "song");
+    second.setProjectLocation(path, 1);
+    ASSERT_TRUE(first.bound());
+    ASSERT_TRUE(second.bound());
+    EXPECT_EQ(first.document, second.document);
+    EXPECT_EQ(first.document->tracks().size(), 2u);
+
+    // Without a project id every bridge keeps a document of its own.
+    Bridge& loneA = another();
+    Bridge& loneB = another();
+    ASSERT_TRUE(loneA.ensureInstance("edit request"));
+    ASSERT_TRUE(loneB.ensureInstance("edit request"));
+    EXPECT_EQ(loneA.documentKey(), test::fixtureBundle("AraFixture") + "|instance-" + loneA.instanceId);
+    EXPECT_NE(loneA.document, loneB.document);
+    EXPECT_NE(loneA.document, first.document);
+
+    // A new project id later does not move a bound bridge.
+    path[0].id[0] = 'S';
+    second.setProjectLocation(path, 1);
+    EXPECT_EQ(second.document, first.document);
+    EXPECT_EQ(second.projectId, "Song");
+}
+
+TEST_F(BridgeDocumentTest, BindsByTheSnapshotByAnEditOrByItself)
+{
+    {
+        Bridge& bridge = create();
+        bridge.handleLine(R"({"type":"snapshot","projectId":"p1","trackId":"t1","clips":[]})");
+        EXPECT_TRUE(bridge.bound());
+        EXPECT_TRUE(loggedContaining("bridge: ARA instance ready (snapshot)"));
+        bridge.handleLine(R"({"type":"snapshot","projectId":"p2","trackId":"t2","clips":[]})");
+        EXPECT_EQ(bridge.projectId, "p1") << "a project id, once known, stays";
+        EXPECT_EQ(bridge.trackId, "t1");
+        plugin->destroy(plugin);
+        plugin = nullptr;
+    }
+    {
+        Bridge& bridge = create();
+        hostRequests();
+        bridge.handleLine(R"({"type":"edit","clips":["nothing-like-it"]})");
+        EXPECT_TRUE(bridge.bound());
+        EXPECT_TRUE(loggedContaining("bridge: ARA instance ready (edit request)"));
+        EXPECT_TRUE(contains(hostRequests(), "gui request_show"));
+        plugin->destroy(plugin);
+        plugin = nullptr;
+    }
+    {
+        Bridge& bridge = create();
+        for (int tick = 1; tick < 600; ++tick)
+            bridge.timerTick();
+        EXPECT_FALSE(bridge.bound());
+        bridge.timerTick();
+        EXPECT_TRUE(bridge.bound()) << "18 s without a location: the bridge binds by itself";
+        EXPECT_TRUE(loggedContaining("bridge: ARA instance ready (no project location)"));
+    }
+}
+
+TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
+{
+    Bridge& bridge = create();
+    locate();
+    logged();
+    hostRequests();
+    struct Case {
+        const char* line;
+        const char* logged;  // a line of the bridge log that contains this, or ""
+        const char* request; // a host request line that starts with this, or ""
+    };
+    const Case cases[] = {
+        {"[1,2]", "ipc: bad message", ""},
+        {"{not json", "ipc: bad message", ""},
+        {R"({"type":"status"})", "ipc: unknown message type 'status'", ""},
+        {R"({"type":"edit","clips":["a",2]})", "ipc: bad message: ", ""},
+        {R"({"type":"transport","position":2.0,"play":1})", "ipc: bad message: ", "transport request_jump"},
+        {R"({"type":"transport","play":true})", "", "transport request_continue"},
+        {R"({"type":"transport","play":false})", "", "transport request_stop"},
+        {R"({"type":"capture","seconds":2,"input":true})", "", "request_restart"},
+        {R"({"type":"snapshot","clips":[{"id":"a","start":"soon"}]})", "ipc: bad message: ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        bridge.handleLine(c.line);
+        const auto lines = logged();
+        if (*c.logged)
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.starts_with(c.logged); }));
+        const auto requested = hostRequests();
+        if (*c.request)
+            EXPECT_TRUE(std::any_of(requested.begin(), requested.end(),
+                                    [&](const std::string& line) { return line.starts_with(c.request); }));
+        else
+            EXPECT_FALSE(std::any_of(requested.begin(), requested.end(),
+                                     [&](const std::string& line) { return line.starts_with("transport"); }));
+    }
+    EXPECT_TRUE(bridge.captureInput);
+    EXPECT_EQ(bridge.capture.seconds, 2.0);
+    EXPECT_FALSE(bridge.haveSnapshot) << "a rejected snapshot is not applied";
+}
+
+}  // namespace
+}  // namespace tarnel
