@@ -1,6 +1,8 @@
 // The bridge's process with 1 and 4 lanes sounding (parameter traffic,
 // transport, mixer and all) against the same fixture instances processed
-// directly through Vst3Instance::process with the same parameter changes.
+// directly through Vst3Instance::process with the same parameter changes;
+// a snapshot of 500 clips arriving at a bound bridge, first and resent
+// unchanged; and how many times faster than real time a bounce renders.
 #include "RatioReporter.h"
 #include "audio/AudioFile.h"
 #include "bridge/Bridge.h"
@@ -67,14 +69,14 @@ struct BridgeFixture {
             bridge.clips.push_back(clip);
         }
         bridge.applyClips();
-        if (static_cast<int>(bridge.lanes.size()) + 1 != laneCount)
+        if (laneCount > 0 && static_cast<int>(bridge.lanes.size()) + 1 != laneCount)
             fail("lanes");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(laneCount > 0 ? 20 : 0);
         while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
             bridge.document->idle();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (!bridge.document->analysisDone(bridge.track))
+        if (laneCount > 0 && !bridge.document->analysisDone(bridge.track))
             fail("sources not read");
     }
 
@@ -97,9 +99,10 @@ struct BridgeFixture {
 BridgeFixture& fixture(int lanes)
 {
     // One bridge per lane count for the whole run; made on first use.
+    static BridgeFixture none(0);
     static BridgeFixture one(1);
     static BridgeFixture four(4);
-    return lanes == 1 ? one : four;
+    return lanes == 0 ? none : lanes == 1 ? one : four;
 }
 
 void BridgeProcess(benchmark::State& state)
@@ -183,11 +186,74 @@ void DirectInstances(benchmark::State& state)
 }
 BENCHMARK(DirectInstances)->Arg(1)->Arg(4);
 
+// A snapshot message of `count` clips, one after the other on the source.
+std::string snapshotOf(const std::string& source, int count)
+{
+    std::string text = R"({"type":"snapshot","tempo":120,"clips":[)";
+    for (int i = 0; i < count; ++i) {
+        char clip[512];
+        std::snprintf(clip, sizeof(clip),
+                      R"(%s{"id":"clip%d","path":"%s","start":%.3f,"duration":0.02,"sourceStart":%.3f,)"
+                      R"("fadeIn":{"length":0.005},"gain":[[0,0.8,0,false]]})",
+                      i ? "," : "", i, source.c_str(), 0.02 * i, 0.01 * (i % 900));
+        text += clip;
+    }
+    return text + "]}";
+}
+
+void Snapshot500First(benchmark::State& state)
+{
+    BridgeFixture& f = fixture(0);
+    const std::string full = snapshotOf(f.home + "/source.wav", 500);
+    const std::string empty = R"({"type":"snapshot","clips":[]})";
+    for (auto _ : state) {
+        f.bridge().handleLine(full);
+        state.PauseTiming();
+        f.bridge().handleLine(empty);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Snapshot500First)->Unit(benchmark::kMillisecond);
+
+void Snapshot500Unchanged(benchmark::State& state)
+{
+    BridgeFixture& f = fixture(0);
+    const std::string full = snapshotOf(f.home + "/source.wav", 500);
+    f.bridge().handleLine(full);
+    for (auto _ : state)
+        f.bridge().handleLine(full);
+}
+BENCHMARK(Snapshot500Unchanged)->Unit(benchmark::kMillisecond);
+
+// One bounce of the 10-second source; "x_realtime" is seconds of audio
+// rendered and written per second.
+void BounceTenSeconds(benchmark::State& state)
+{
+    BridgeFixture& f = fixture(1);
+    tarnel::Bridge& bridge = f.bridge();
+    const std::string path = f.home + "/bounce.wav";
+    for (auto _ : state) {
+        tarnel::BounceJob job(bridge.module, bridge.document, "clip0", path);
+        std::string error;
+        if (!job.start(error))
+            fail(error.c_str());
+        while (!job.done())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        error = job.finish();
+        if (!error.empty())
+            fail(error.c_str());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BounceTenSeconds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     return tarnel::bench::runWithRatios(argc, argv,
                                         {{"BridgeProcess/1", "DirectInstances/1", "<= 1.15"},
-                                         {"BridgeProcess/4", "DirectInstances/4", "<= 1.15"}});
+                                         {"BridgeProcess/4", "DirectInstances/4", "<= 1.15"},
+                                        {"Snapshot500Unchanged", "Snapshot500First", "for information"}});
 }
