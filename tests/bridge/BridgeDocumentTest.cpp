@@ -212,5 +212,36 @@ TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
     EXPECT_FALSE(bridge.haveSnapshot) << "a rejected snapshot is not applied";
 }
 
+TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
+{
+    Bridge& bridge = playing();
+    hostRequests();
+    bridge.handleLine(R"({"type":"capture","seconds":0.02})");
+    EXPECT_TRUE(contains(hostRequests(), "request_restart"));
+    plugin->deactivate(plugin);  // what the host does for the restart
+    plugin->activate(plugin, kRate, 1, kBlock);
+    std::vector<float> heard;
+    for (int64_t start = 0; start < 3 * kBlock; start += kBlock) {
+        Block block;
+        plugin->process(plugin, &block.at(start));
+        heard.insert(heard.end(), block.out[0].begin(), block.out[0].end());
+    }
+    Block stopped;
+    plugin->process(plugin, &stopped.at(3 * kBlock, kBlock, false));
+    bridge.timerTick();
+
+    std::vector<std::filesystem::path> takes;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime() + "/captures"))
+        takes.push_back(entry.path());
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_TRUE(takes[0].filename().string().starts_with("capture-" + bridge.instanceId.substr(0, 8) + "-"));
+    host::AudioData take;
+    std::string error;
+    ASSERT_TRUE(host::readAudioFile(takes[0], take, error)) << error;
+    ASSERT_EQ(take.frames(), 960) << "0.02 s at 48 kHz";
+    for (size_t i = 0; i < 960; ++i)
+        ASSERT_EQ(take.channels[0][i], heard[i]) << i;
+}
+
 }  // namespace
 }  // namespace tarnel

@@ -66,15 +66,16 @@ struct Block {
         output.channel_count = outputChannels;
     }
 
-    // The block starting at song sample `start`, transport playing.
-    const clap_process_t& at(int64_t start, uint32_t frames = kBlock)
+    // The block starting at song sample `start`, transport playing unless told.
+    const clap_process_t& at(int64_t start, uint32_t frames = kBlock, bool playing = true)
     {
         for (int c = 0; c < 2; ++c)
             for (uint32_t i = 0; i < frames; ++i)
                 in[c][i] = inputSample(c, start + i);
         transport = clap_event_transport_t{};
         transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE |
+                          (playing ? CLAP_TRANSPORT_IS_PLAYING : 0u);
         transport.tempo = 120.0;
         transport.song_pos_seconds = std::llround(start / kRate * static_cast<double>(CLAP_SECTIME_FACTOR));
         process = clap_process_t{};
