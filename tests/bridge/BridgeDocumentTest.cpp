@@ -243,5 +243,32 @@ TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
         ASSERT_EQ(take.channels[0][i], heard[i]) << i;
 }
 
+TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
+{
+    std::filesystem::create_directories(runtime());
+    test::SocketPeer mod(runtime() + "/bridge.sock");
+    Bridge& bridge = playing();
+    ASSERT_TRUE(mod.accept());
+    // The next status line; hellos (sent again whenever they change) are passed over.
+    const auto nextStatus = [&](std::chrono::milliseconds timeout, std::string& line) {
+        while (mod.readLine(line, timeout))
+            if (line.find(R"("type":"status")") != std::string::npos)
+                return true;
+        return false;
+    };
+    std::string line;
+    bridge.timerTick();
+    ASSERT_TRUE(nextStatus(5s, line));
+    EXPECT_EQ(line, R"({"analysis":1.0,"clips":1,"documentTracks":1,"instance":")" + bridge.instanceId +
+                        R"(","type":"status"})");
+    bridge.timerTick();
+    bridge.timerTick();
+    EXPECT_FALSE(nextStatus(200ms, line)) << "nothing changed, nothing is sent: " << line;
+    bridge.handleLine(R"({"type":"snapshot","clips":[]})");
+    bridge.timerTick();
+    ASSERT_TRUE(nextStatus(5s, line));
+    EXPECT_NE(line.find(R"("clips":0)"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace tarnel
