@@ -80,8 +80,11 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
     pullSpans();
     const bool arranger = arranger_.load();
 
-    // The renderings and the delayed input are `latency` samples late.
-    const double t0 = songSeconds - latency_ / sampleRate_;
+    // The renderings and the delayed input are `latency` samples late. Times
+    // come from whole sample positions, as the plug-ins' project time does,
+    // so a clip edge on a sample falls on the same sample here and there.
+    const int64_t firstSample = std::llround(songSeconds * sampleRate_) - static_cast<int64_t>(latency_);
+    const double t0 = static_cast<double>(firstSample) / sampleRate_;
     activeList_.clear();
     if (playing && arranger) {
         const double blockEnd = t0 + frames / sampleRate_;
@@ -99,7 +102,7 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
     std::fill_n(covered_.begin(), frames, uint8_t{0});
     for (int j = 0; j < 2; ++j)
         std::fill_n(sums_[j].begin(), frames, 0.0f);
-    const auto timeAt = [&](int i) { return t0 + i / sampleRate_; };
+    const auto timeAt = [&](int i) { return static_cast<double>(firstSample + i) / sampleRate_; };
     // The first sample at or after song time `edge` (the times grow with i).
     const auto firstAtOrAfter = [&](double edge) {
         double guess = std::ceil((edge - t0) * sampleRate_);

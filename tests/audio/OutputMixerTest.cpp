@@ -168,6 +168,24 @@ TEST(OutputMixer, ReplacesClipsAndDelaysTheInput)
     EXPECT_FLOAT_EQ(e.l[0], 256.0f + 0.75f);
 }
 
+TEST(OutputMixer, AClipEdgeOnASampleFallsOnThatSample)
+{
+    // The host's song position arrives in 2^-31 s steps and may lie a hair
+    // before the sample the plug-ins render at; the edge must not move.
+    const double songSeconds = std::floor(0.1 * 2147483648.0) / 2147483648.0;
+    ASSERT_LT(songSeconds, 0.1);
+    OutputMixer mixer;
+    mixer.prepare(48000, 64, 0);
+    mixer.setSpans({span(0.1, 0.2)}, true);
+    std::vector<float> ones(64, 1.0f);
+    const float* input[] = {ones.data()};
+    Block lane(64, 0.5f, 0.5f);
+    float* const* sources[] = {lane.channels};
+    mixer.pushInput(input, 1, 64);
+    mixer.mix(sources, 1, 2, 64, songSeconds, true);
+    EXPECT_FLOAT_EQ(lane.l[0], 0.5f) << "the first sample of the clip is the rendering alone";
+}
+
 TEST(OutputMixer, NewListsArriveWithoutAllocatingOnTheAudioThread)
 {
     OutputMixer mixer;
