@@ -163,8 +163,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "commands[0]: needs exactly one of \"message\", \"line\" and \"clips\""}),
     [](const auto& info) { return info.param.name; });
 
+TEST(SessionProgram, AFailedRunLeavesTheRuntimeFolderPrivateAndNoSocket)
+{
+    test::TempDir dir;
+    test::writeFile(dir / "session.json",
+                    R"({"seconds": 1, "tracks": [{"name": "A", "plugin": "com.example.nothing"}]})");
+    const test::ProgramResult result =
+        test::runProgram(TARNEL_HOST_EXE, {kBridge, "--session", dir / "session.json"}, {{"HOME", dir.path()}});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("tarnel-host: track 'A': " + kBridge + " could not create plug-in 'com.example.nothing'"),
+              std::string::npos)
+        << result.err;
+    const std::string runtime = dir / "Library/Application Support/TXQ/mods/tarnel/runtime";
+    struct stat info{};
+    ASSERT_EQ(stat(runtime.c_str(), &info), 0) << "the folder is made before the bridges start";
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_NE(lstat((runtime + "/bridge.sock").c_str(), &info), 0);
+}
+
 TEST_F(SessionProgramTest, ATrackPlaysItsClipsOnceTheBridgeHasAnalysedThem)
 {
+    // A bounce asked for at the very end: the host stays until it is answered.
+    const Json bounce = {{"type", "bounce"},
+                         {"id", "b1"},
+                         {"jobs", {{{"modification", "c1"}, {"path", home / "bounced.wav"}}}}};
     const Json session = {
         {"seconds", 0.5},
         {"project", "Song"},
@@ -173,7 +195,8 @@ TEST_F(SessionProgramTest, ATrackPlaysItsClipsOnceTheBridgeHasAnalysedThem)
            {"plugin", kGainId},
            {"input", "input.wav"},
            {"output", "out.wav"},
-           {"clips", {clip("c1", 0.1, 0.2)}}}}}};
+           {"clips", {clip("c1", 0.1, 0.2)}}}}},
+        {"commands", {{{"at", 0.5}, {"track", "Vocals"}, {"message", bounce}}}}};
     const test::ProgramResult run = play(session);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
 
@@ -203,6 +226,17 @@ TEST_F(SessionProgramTest, ATrackPlaysItsClipsOnceTheBridgeHasAnalysedThem)
     for (size_t n = frame(0.1) + 1; n < frame(0.3) - 1; ++n)
         fromTheClip += out.channels[0][n] != kInputLevel && out.channels[0][n] != 0.0f;
     EXPECT_GT(fromTheClip, frame(0.2) * 9 / 10);
+
+    const auto answer = std::find_if(messages.begin(), messages.end(),
+                                     [](const Received& r) { return r.message.value("type", "") == "bounced"; });
+    ASSERT_NE(answer, messages.end());
+    const Json& bounced = answer->message;
+    EXPECT_EQ(bounced.value("id", ""), "b1");
+    EXPECT_EQ(bounced["results"],
+              Json::parse(R"([{"modification":"c1","path":")" + (home / "bounced.wav") + R"(","error":""}])"));
+    AudioData rendered;
+    EXPECT_TRUE(readAudioFile(home / "bounced.wav", rendered, error)) << error;
+    EXPECT_GT(rendered.frames(), 0);
 
     struct stat info{};
     EXPECT_NE(lstat((runtime() + "/bridge.sock").c_str(), &info), 0) << "the socket is removed at the end";
