@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace tarnel::host {
 
@@ -100,8 +101,9 @@ seconds, relative paths from the file's folder):
 
 Only "seconds", "tracks" and each track's "name" and "plugin" are required.
 Clips are sent as written ("path" made absolute); "snapshot" adds members to
-the track's snapshots; a command sends "message" as JSON, "line" as it is,
-or gives the track new "clips" in a new snapshot.
+the track's snapshots; a command, due "at" seconds into the render (up to
+"seconds"), sends "message" as JSON, "line" as it is, or gives the track new
+"clips" in a new snapshot.
 
   --list                    print the plug-ins of the file: id, name, vendor,
                             version, features, description (tab-separated),

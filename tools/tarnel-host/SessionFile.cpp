@@ -350,7 +350,8 @@ bool readParams(Reader& reader, const Json& track, const std::string& where, std
         int64_t id = 0;
         if (!reader.object(entry, at) || !reader.onlyKnown(entry, at, {"id", "value", "at", "modulation"}) ||
             !reader.integer(entry, at, "id", id, true) || !reader.number(entry, at, "value", change.value, true) ||
-            !reader.number(entry, at, "at", change.seconds) || !reader.boolean(entry, at, "modulation", change.modulation))
+            !reader.number(entry, at, "at", change.seconds) ||
+            !reader.boolean(entry, at, "modulation", change.modulation))
             return false;
         if (id < 0 || id >= static_cast<int64_t>(CLAP_INVALID_ID))
             return reader.fail(join(at, "id"), "not a parameter id");
