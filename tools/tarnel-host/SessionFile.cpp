@@ -40,7 +40,9 @@
 //                   "path" is made absolute
 //   "commands"    array, sent when the render reaches "at":
 //     "at"          number, required, 0 up to "seconds" (at the end: after
-//                   the last block)
+//                   the last block); like a parameter's "at" it counts from
+//                   the start of the render, which is song time as long as
+//                   the transport starts at beat 0 and plays straight on
 //     "track"       integer index or string name, required
 //     and exactly one of
 //     "message"     any JSON value, sent as one compact line as it is
