@@ -1,7 +1,8 @@
 #pragma once
 
 // Reference counting and interface lookup shared by the host-side VST3
-// objects: each answers FUnknown and exactly one interface.
+// objects: each answers FUnknown and the interfaces it lists, most of them
+// exactly one.
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/smartpointer.h"
@@ -11,19 +12,21 @@
 
 namespace tarnel {
 
-template <typename Interface>
-class HostObject : public Interface {
+// FUnknown is answered through the first interface, so every query for it
+// gives the same pointer.
+template <typename Interface, typename... More>
+class HostObject : public Interface, public More... {
 public:
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
     {
         if (!obj)
             return Steinberg::kInvalidArgument;
-        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)
-            || Steinberg::FUnknownPrivate::iidEqual(iid, Interface::iid)) {
-            addRef();
-            *obj = static_cast<Interface*>(this);
-            return Steinberg::kResultOk;
-        }
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid))
+            return answer(static_cast<Interface*>(this), obj);
+        void* found = match<Interface>(iid);
+        ((found = found ? found : match<More>(iid)), ...);
+        if (found)
+            return answer(found, obj);
         *obj = nullptr;
         return Steinberg::kNoInterface;
     }
@@ -41,6 +44,18 @@ protected:
     virtual ~HostObject() = default;
 
 private:
+    template <typename Candidate>
+    void* match(const Steinberg::TUID iid)
+    {
+        return Steinberg::FUnknownPrivate::iidEqual(iid, Candidate::iid) ? static_cast<Candidate*>(this) : nullptr;
+    }
+    Steinberg::tresult answer(void* found, void** obj)
+    {
+        addRef();
+        *obj = found;
+        return Steinberg::kResultOk;
+    }
+
     std::atomic<Steinberg::uint32> references_{1};
 };
 

@@ -46,6 +46,14 @@ TEST(HostCommandLine, ReadsAFullRun)
     EXPECT_EQ(options.location[1].name, "Vox");
     EXPECT_EQ(options.location[1].kind, static_cast<uint32_t>(CLAP_PROJECT_LOCATION_TRACK));
     EXPECT_DOUBLE_EQ(options.idleSeconds, 0.2);
+
+    Options session;
+    ASSERT_TRUE(parseCommandLine({"p.clap", "--session", "s.json", "--offline", "--messages", "m.txt", "--log", "l"},
+                                 session, error))
+        << error;
+    EXPECT_EQ(session.sessionPath, "s.json");
+    EXPECT_EQ(session.messagesPath, "m.txt");
+    EXPECT_TRUE(session.pluginId.empty());
 }
 
 struct BadArguments {
@@ -79,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{{"p.clap", "--plugin", "x", "--mod", "gain=1"}, "ID=VALUE"},
                       BadArguments{{"p.clap", "--plugin", "x", "--param", "1=0.5@-2"}, "ID=VALUE"},
                       BadArguments{{"p.clap", "--plugin", "x", "--track-color", "red"}, "RRGGBB"},
-                      BadArguments{{"p.clap", "--plugin", "x", "--location", "a/b"}, "PROJECT/TRACK/DEVICE"}));
+                      BadArguments{{"p.clap", "--plugin", "x", "--location", "a/b"}, "PROJECT/TRACK/DEVICE"},
+                      BadArguments{{"p.clap", "--session", "s.json", "--input", "in.wav"},
+                                   "--input cannot be used with --session"},
+                      BadArguments{{"p.clap", "--session", "s.json", "--plugin", "x"},
+                                   "--plugin cannot be used with --session"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--messages", "m.txt"}, "--messages needs --session"}));
 
 TEST(HostCommandLine, HelpNeedsNothingElse)
 {

@@ -12,39 +12,50 @@
 namespace tarnel::host {
 namespace {
 
-// The host's pieces wired by hand around the probe plug-in, in-process.
+// The host's pieces wired by hand around probe plug-ins, in-process: one
+// context and instance per track, all served by one main loop.
 struct Rig {
-    Rig()
+    explicit Rig(int tracks = 1)
     {
         library = ClapLibrary::load(TARNEL_CLAP_PROBE, error);
-        if (!library)
-            return;
-        context.setMainLoop(&loop);
-        context.setTransport(&transport);
-        instance = PluginInstance::create(*library, context, "org.tarnel.fixture.host-probe", error);
-        if (instance)
-            loop.setPlugin(instance->plugin());
+        for (int i = 0; library && i < tracks; ++i) {
+            contexts.push_back(std::make_unique<HostContext>(log, TrackInfo{}, 0.0));
+            HostContext& context = *contexts.back();
+            loop.add(context);
+            context.setTransport(&transport);
+            instances.push_back(PluginInstance::create(*library, context, "org.tarnel.fixture.host-probe", error));
+            if (!instances.back())
+                return;
+            context.setPlugin(instances.back()->plugin());
+        }
     }
     ~Rig()
     {
-        loop.setPlugin(nullptr);
-        instance.reset();
+        while (!instances.empty()) {
+            contexts[instances.size() - 1]->setPlugin(nullptr);
+            instances.pop_back();
+        }
+        for (const auto& context : contexts)
+            loop.remove(*context);
     }
+    bool ok() const { return library && !instances.empty() && instances.back(); }
 
     std::string error;
     RequestLog log;
-    HostContext context{log, TrackInfo{}, 0.0};
-    MainLoop loop{context};
+    MainLoop loop;
     Transport transport{TransportSettings{}, 48000.0};
     std::unique_ptr<ClapLibrary> library;
-    std::unique_ptr<PluginInstance> instance;
+    std::vector<std::unique_ptr<HostContext>> contexts;
+    std::vector<std::unique_ptr<PluginInstance>> instances;
 };
 
 TEST(HostEngine, ProcessNeitherAllocatesNorBlocks)
 {
-    Rig rig;
-    ASSERT_TRUE(rig.instance) << rig.error;
-    ASSERT_TRUE(rig.instance->activate(48000.0, 1, 64, rig.error)) << rig.error;
+    // Two tracks in one engine: each block reaches both, each with its own automation and output.
+    Rig rig(2);
+    ASSERT_TRUE(rig.ok()) << rig.error;
+    for (const auto& instance : rig.instances)
+        ASSERT_TRUE(instance->activate(48000.0, 1, 64, rig.error)) << rig.error;
     EngineSettings settings;
     settings.blockFrames = 64;
     settings.totalFrames = 64 * 4000;
@@ -58,7 +69,11 @@ TEST(HostEngine, ProcessNeitherAllocatesNorBlocks)
         changes.push_back({true, 1, (i % 2) * 0.25, i * 0.01 + 0.005});
     }
     Automation automation(changes, 48000.0);
-    AudioEngine engine(rig.instance->plugin(), rig.context, settings, input, rig.transport, automation);
+    Automation second({{false, 1, 3.0, 1.0}}, 48000.0);
+    AudioEngine engine(settings, rig.transport);
+    const TrackChannels stereo{2, 2};
+    TrackProcessor& first = engine.addTrack(rig.instances[0]->plugin(), *rig.contexts[0], stereo, input, automation);
+    TrackProcessor& other = engine.addTrack(rig.instances[1]->plugin(), *rig.contexts[1], stereo, input, second);
 
     // The main thread queues transport requests meanwhile: the block must not wait for it.
     std::atomic<bool> stop{false};
@@ -86,19 +101,26 @@ TEST(HostEngine, ProcessNeitherAllocatesNorBlocks)
     EXPECT_EQ(locks, 0u);
     EXPECT_EQ(engine.position(), settings.totalFrames);
     // Last change: value 1.0 + (499 % 4) * 0.5 = 2.5, modulation (499 % 2) * 0.25 = 0.25.
-    EXPECT_FLOAT_EQ(engine.output().channels[0].back(), 0.5f * 2.75f);
+    EXPECT_FLOAT_EQ(first.output().channels[0].back(), 0.5f * 2.75f);
+    // The other track: gain 1 until 1 s (frame 48000), then 3.
+    EXPECT_FLOAT_EQ(other.output().channels[0][47999], 0.5f);
+    EXPECT_FLOAT_EQ(other.output().channels[0][48000], 1.5f);
+    // One timeline: both saw the same transport in every block.
+    EXPECT_EQ(first.output().channels[1], other.output().channels[1]);
 }
 
 TEST(HostEngine, RealtimeThreadPacesAndFinishes)
 {
     Rig rig;
-    ASSERT_TRUE(rig.instance) << rig.error;
-    ASSERT_TRUE(rig.instance->activate(48000.0, 1, 256, rig.error)) << rig.error;
+    ASSERT_TRUE(rig.ok()) << rig.error;
+    PluginInstance& instance = *rig.instances[0];
+    ASSERT_TRUE(instance.activate(48000.0, 1, 256, rig.error)) << rig.error;
     EngineSettings settings;
     settings.totalFrames = 4800;  // 0.1 s
     AudioData silence;
     Automation automation({{false, 1, 2.0, 0.0}}, 48000.0);
-    AudioEngine engine(rig.instance->plugin(), rig.context, settings, silence, rig.transport, automation);
+    AudioEngine engine(settings, rig.transport);
+    const TrackProcessor& track = engine.addTrack(instance.plugin(), *rig.contexts[0], {2, 2}, silence, automation);
     const auto start = std::chrono::steady_clock::now();
     engine.startThread();
     while (!engine.done())
@@ -107,13 +129,13 @@ TEST(HostEngine, RealtimeThreadPacesAndFinishes)
     // Paced, not rushed: the 19 blocks after the first wait for their time. A lower bound only.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
     double gain = 0.0;
-    const auto* params = rig.instance->extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
-    ASSERT_TRUE(params->get_value(rig.instance->plugin(), 1, &gain));
+    const auto* params = instance.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    ASSERT_TRUE(params->get_value(instance.plugin(), 1, &gain));
     EXPECT_DOUBLE_EQ(gain, 2.0);
     // Silence in, and the transport marker (playing from beat 0) in channel 1.
-    EXPECT_EQ(engine.output().channels[0][100], 0.0f);
-    EXPECT_EQ(engine.output().channels[1][0], 0.0f);
-    EXPECT_NEAR(engine.output().channels[1][4799], 4608.0 / 48000.0 * 2.0, 1e-6);
+    EXPECT_EQ(track.output().channels[0][100], 0.0f);
+    EXPECT_EQ(track.output().channels[1][0], 0.0f);
+    EXPECT_NEAR(track.output().channels[1][4799], 4608.0 / 48000.0 * 2.0, 1e-6);
 }
 
 }  // namespace

@@ -53,8 +53,7 @@ struct LoopRig {
     {
         std::string error;
         EXPECT_TRUE(log.open(dir / "log.txt", error)) << error;
-        context.setMainLoop(&loop);
-        loop.setPlugin(&counting.plugin);
+        context.setPlugin(&counting.plugin);
         timers = static_cast<const clap_host_timer_support_t*>(host()->get_extension(host(), CLAP_EXT_TIMER_SUPPORT));
         fds = static_cast<const clap_host_posix_fd_support_t*>(
             host()->get_extension(host(), CLAP_EXT_POSIX_FD_SUPPORT));

@@ -2,54 +2,44 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-
-#include "tarnel-host/HostContext.h"
 
 namespace tarnel::host {
 
-AudioEngine::AudioEngine(const clap_plugin_t* plugin, HostContext& context, const EngineSettings& settings,
-                         const AudioData& input, Transport& transport, Automation& automation)
-    : plugin_(plugin),
-      context_(context),
-      settings_(settings),
-      input_(input),
-      transport_(transport),
-      automation_(automation),
-      inScratch_(settings.inputChannels, std::vector<float>(settings.blockFrames)),
-      outScratch_(settings.outputChannels, std::vector<float>(settings.blockFrames)),
-      inEvents_(automation.size() + 16)
+AudioEngine::AudioEngine(const EngineSettings& settings, Transport& transport)
+    : settings_(settings), transport_(transport)
 {
-    output_.sampleRate = settings.sampleRate;
-    output_.channels.assign(settings.outputChannels, std::vector<float>(static_cast<size_t>(settings.totalFrames)));
-    for (std::vector<float>& channel : inScratch_)
-        inPointers_.push_back(channel.data());
-    for (std::vector<float>& channel : outScratch_)
-        outPointers_.push_back(channel.data());
-    inBuffer_.data32 = inPointers_.data();
-    inBuffer_.channel_count = settings.inputChannels;
-    outBuffer_.data32 = outPointers_.data();
-    outBuffer_.channel_count = settings.outputChannels;
 }
 
-AudioEngine::~AudioEngine() { stopThread(); }
+AudioEngine::~AudioEngine()
+{
+    stopThread();
+    // Offline the caller's thread is the audio thread; a render that ended early still stops.
+    stopProcessing();
+}
+
+TrackProcessor& AudioEngine::addTrack(const clap_plugin_t* plugin, HostContext& context, TrackChannels channels,
+                                      const AudioData& input, Automation& automation)
+{
+    tracks_.push_back(std::make_unique<TrackProcessor>(plugin, context, settings_, channels, input, automation));
+    return *tracks_.back();
+}
 
 bool AudioEngine::startProcessing()
 {
-    if (processing_)
-        return true;
-    processing_ = plugin_->start_processing(plugin_);
-    context_.log().tryWrite(processing_ ? "start_processing" : "start_processing (refused)");
-    return processing_;
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        if (!tracks_[i]->startProcessing()) {
+            refusedTrack_ = i;
+            stopProcessing();
+            return false;
+        }
+    }
+    return true;
 }
 
 void AudioEngine::stopProcessing()
 {
-    if (!processing_)
-        return;
-    context_.log().tryWrite("stop_processing");
-    plugin_->stop_processing(plugin_);
-    processing_ = false;
+    for (const auto& track : tracks_)
+        track->stopProcessing();
 }
 
 bool AudioEngine::processBlock()
@@ -58,43 +48,9 @@ bool AudioEngine::processBlock()
     if (start >= settings_.totalFrames)
         return false;
     const auto frames = static_cast<uint32_t>(std::min<int64_t>(settings_.blockFrames, settings_.totalFrames - start));
-
-    // Input: the file where it has samples, silence elsewhere (and for channels it lacks).
-    for (uint32_t c = 0; c < settings_.inputChannels; ++c) {
-        float* dest = inScratch_[c].data();
-        std::fill(dest, dest + frames, 0.0f);
-        if (c < input_.channels.size() && start < input_.frames()) {
-            const int64_t available = std::min<int64_t>(frames, input_.frames() - start);
-            std::memcpy(dest, input_.channels[c].data() + start, static_cast<size_t>(available) * sizeof(float));
-        }
-    }
-    for (uint32_t c = 0; c < settings_.outputChannels; ++c)
-        std::fill(outScratch_[c].begin(), outScratch_[c].begin() + frames, 0.0f);
-
-    inEvents_.clear();
-    automation_.fill(inEvents_, start, frames);
     transport_.beginBlock(transportEvent_);
-
-    clap_process_t process{};
-    process.steady_time = start;
-    process.frames_count = frames;
-    process.transport = &transportEvent_;
-    process.audio_inputs = settings_.inputChannels ? &inBuffer_ : nullptr;
-    process.audio_inputs_count = settings_.inputChannels ? 1 : 0;
-    process.audio_outputs = settings_.outputChannels ? &outBuffer_ : nullptr;
-    process.audio_outputs_count = settings_.outputChannels ? 1 : 0;
-    process.in_events = inEvents_.clapList();
-    process.out_events = outputEvents_.clapList();
-    const clap_process_status status = plugin_->process(plugin_, &process);
-
-    if (status == CLAP_PROCESS_ERROR) {
-        // The host discards a failed block: the output keeps its silence.
-        if (errorBlocks_.fetch_add(1, std::memory_order_relaxed) == 0)
-            context_.log().tryWrite("process returned an error (output of failed blocks is silence)");
-    } else {
-        for (uint32_t c = 0; c < settings_.outputChannels; ++c)
-            std::memcpy(output_.channels[c].data() + start, outScratch_[c].data(), frames * sizeof(float));
-    }
+    for (const auto& track : tracks_)
+        track->process(start, frames, transportEvent_);
     transport_.endBlock(frames);
     position_.store(start + frames, std::memory_order_release);
     return true;

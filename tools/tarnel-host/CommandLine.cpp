@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace tarnel::host {
 
@@ -64,12 +65,45 @@ std::string helpText()
 {
     return R"(Usage: tarnel-host PLUGIN.clap --list
        tarnel-host PLUGIN.clap --plugin ID [options]
+       tarnel-host PLUGIN.clap --session FILE.json [--offline] [--log FILE]
+                   [--messages FILE] [--idle S] [--show-params]
 
 A headless CLAP host: loads PLUGIN.clap, creates the plug-in ID, processes
 audio through it and writes what came out. The main thread runs the plug-in's
 timers, file descriptors and callbacks while a separate thread processes
 blocks at real-time pace (or, with --offline, the main thread renders as fast
 as it can).
+
+With --session, the host runs several plug-ins of PLUGIN.clap on tracks of
+one timeline and plays the host mod for them: it listens on the bridges'
+socket (bridge.sock in the runtime folder under $HOME), sends each track's
+bridge its clips once it says hello, waits (up to 30 s) until every track
+with clips reports them all analysed, renders, sends the session's commands
+when the render reaches them, and waits (up to 60 s) for the answer to every
+bounce request it sent. The session file is one JSON object (times in
+seconds, relative paths from the file's folder):
+
+  {"seconds": 1, "sampleRate": 48000, "block": 256,
+   "transport": {"tempo": 120, "timeSignature": [4, 4], "playing": true,
+                 "startBeat": 0, "loop": [0, 8]},
+   "project": "Song",          every track gets the location Song/<name>/<device>
+   "tempoMap": [[0, 0], [2, 4]],
+   "tracks": [{"name": "Vocals", "plugin": "ID", "device": "Tune",
+               "location": true, "input": "in.wav", "output": "out.wav",
+               "loadState": "a.state", "saveState": "b.state",
+               "params": [{"id": 0, "value": 0.5, "at": 0.2, "modulation": false}],
+               "snapshot": {"projectId": "p1", "trackId": "t1"},
+               "clips": [{"id": "c1", "path": "take.wav", "start": 0.1,
+                          "duration": 0.5}]}],
+   "commands": [{"at": 0.5, "track": "Vocals", "message": {"type": "select"}},
+                {"at": 0.6, "track": 0, "line": "raw text"},
+                {"at": 0.7, "track": 0, "clips": []}]}
+
+Only "seconds", "tracks" and each track's "name" and "plugin" are required.
+Clips are sent as written ("path" made absolute); "snapshot" adds members to
+the track's snapshots; a command, due "at" seconds into the render (up to
+"seconds"), sends "message" as JSON, "line" as it is, or gives the track new
+"clips" in a new snapshot.
 
   --list                    print the plug-ins of the file: id, name, vendor,
                             version, features, description (tab-separated),
@@ -103,6 +137,11 @@ as it can).
   --show-params             after rendering, print every parameter: id, name,
                             flags, range, default, value and value text
   --log FILE                record everything the plug-in asked the host for
+                            (with a session: each line starts with the track
+                            name, and "link:" lines tell the socket's traffic)
+  --session FILE            play the session FILE (see above)
+  --messages FILE           with --session: every line a bridge sent, as
+                            "TRACK<tab>LINE" (TRACK empty before its hello)
   --help                    show this text
 
 Exit status: 0 on success, 1 when something went wrong (the reason is printed).
@@ -111,8 +150,11 @@ Exit status: 0 on success, 1 when something went wrong (the reason is printed).
 
 bool parseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error)
 {
+    std::set<std::string> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg.rfind("--", 0) == 0)
+            given.insert(arg);
         auto value = [&](std::string& out) {
             if (i + 1 >= args.size()) {
                 error = arg + " needs a value";
@@ -147,6 +189,12 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
                 return false;
         } else if (arg == "--log") {
             if (!value(options.logPath))
+                return false;
+        } else if (arg == "--session") {
+            if (!value(options.sessionPath))
+                return false;
+        } else if (arg == "--messages") {
+            if (!value(options.messagesPath))
                 return false;
         } else if (arg == "--load-state") {
             if (!value(options.loadStatePath))
@@ -252,6 +300,23 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
         return true;
     if (options.pluginPath.empty()) {
         error = "no plug-in file given (see --help)";
+        return false;
+    }
+    if (!options.sessionPath.empty()) {
+        // The session file describes the tracks; these would silently lose to it.
+        for (const char* option : {"--list", "--plugin", "--input", "--output", "--seconds", "--sample-rate", "--block",
+                                   "--tempo", "--time-signature", "--stopped", "--start-beat", "--loop", "--param",
+                                   "--mod", "--load-state", "--save-state", "--track-name", "--track-color",
+                                   "--location"}) {
+            if (given.count(option)) {
+                error = std::string(option) + " cannot be used with --session (the session file describes the tracks)";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (!options.messagesPath.empty()) {
+        error = "--messages needs --session";
         return false;
     }
     if (!options.list && options.pluginId.empty()) {

@@ -31,6 +31,8 @@ struct Options {
     std::vector<LocationElement> location;
     std::string logPath;
     double idleSeconds = 0.0;
+    std::string sessionPath;   // a session file: tracks, clips and commands (then the track options above are not used)
+    std::string messagesPath;  // with a session: every line the bridges send
 };
 
 // False with a message naming the offending argument.

@@ -262,32 +262,32 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
             HostContext& self = from(host);
             if (!id || !self.loop_ || !self.onMainThread("timer register"))
                 return false;
-            return self.loop_->registerTimer(periodMs, *id);
+            return self.loop_->registerTimer(self, periodMs, *id);
         });
     };
     timerSupport_.unregister_timer = [](const clap_host_t* host, clap_id id) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("timer unregister") && self.loop_->unregisterTimer(id);
+            return self.loop_ && self.onMainThread("timer unregister") && self.loop_->unregisterTimer(self, id);
         });
     };
 
     fdSupport_.register_fd = [](const clap_host_t* host, int fd, clap_posix_fd_flags_t flags) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("fd register") && self.loop_->registerFd(fd, flags);
+            return self.loop_ && self.onMainThread("fd register") && self.loop_->registerFd(self, fd, flags);
         });
     };
     fdSupport_.modify_fd = [](const clap_host_t* host, int fd, clap_posix_fd_flags_t flags) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("fd modify") && self.loop_->modifyFd(fd, flags);
+            return self.loop_ && self.onMainThread("fd modify") && self.loop_->modifyFd(self, fd, flags);
         });
     };
     fdSupport_.unregister_fd = [](const clap_host_t* host, int fd) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("fd unregister") && self.loop_->unregisterFd(fd);
+            return self.loop_ && self.onMainThread("fd unregister") && self.loop_->unregisterFd(self, fd);
         });
     };
 
@@ -298,12 +298,12 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
             if (severity >= CLAP_LOG_WARNING && self.isMainThread())
                 std::fprintf(stderr, "tarnel-host: plug-in %s: %s\n", severityName(severity), text);
             if (self.isMainThread()) {
-                self.log_.write(std::string("log ") + severityName(severity) + ": " + text);
+                self.record(std::string("log ") + severityName(severity) + ": " + text);
             } else {
                 // No allocation here: this may be the audio thread.
                 char line[256];
                 std::snprintf(line, sizeof(line), "log %s: %s", severityName(severity), text);
-                self.log_.tryWrite(line);
+                self.tryRecord(line);
             }
         });
     };
@@ -322,9 +322,20 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
 void HostContext::record(const std::string& line)
 {
     if (isMainThread())
-        log_.write(line);
+        log_.write(prefix_ + line);
     else
-        log_.tryWrite(line.c_str());
+        tryRecord(line.c_str());
+}
+
+void HostContext::tryRecord(const char* line)
+{
+    if (prefix_.empty()) {
+        log_.tryWrite(line);
+        return;
+    }
+    char prefixed[256];
+    std::snprintf(prefixed, sizeof(prefixed), "%s%s", prefix_.c_str(), line);
+    log_.tryWrite(prefixed);
 }
 
 bool HostContext::onMainThread(const char* what)
@@ -333,7 +344,7 @@ bool HostContext::onMainThread(const char* what)
         return true;
     char line[160];
     std::snprintf(line, sizeof(line), "misuse: %s called off the main thread (refused)", what);
-    log_.tryWrite(line);
+    tryRecord(line);
     return false;
 }
 
@@ -380,20 +391,20 @@ void HostContext::requestRestart(const clap_host_t* host)
 {
     HostContext& self = from(host);
     self.restartRequested_ = true;
-    self.log_.tryWrite("request_restart");
+    self.tryRecord("request_restart");
 }
 
 void HostContext::requestProcess(const clap_host_t* host)
 {
     // Processing never pauses in this host, so there is nothing to wake.
-    from(host).log_.tryWrite("request_process");
+    from(host).tryRecord("request_process");
 }
 
 void HostContext::requestCallback(const clap_host_t* host)
 {
     HostContext& self = from(host);
     self.callbackRequested_ = true;
-    self.log_.tryWrite("request_callback");
+    self.tryRecord("request_callback");
 }
 
 }  // namespace tarnel::host

@@ -33,9 +33,16 @@ public:
     const clap_host_t* clapHost() const { return &host_; }
     RequestLog& log() { return log_; }
 
-    // Wiring, main thread, before the plug-in can call.
+    // Wiring, main thread, before the plug-in can call. MainLoop::add sets the loop.
     void setMainLoop(MainLoop* loop) { loop_ = loop; }
     void setTransport(Transport* transport) { transport_ = transport; }
+    // Put before every line this context records, so the lines of several
+    // plug-ins in one log tell whose they are. Set before the plug-in exists.
+    void setLogPrefix(std::string prefix) { prefix_ = std::move(prefix); }
+    // The instance the main loop calls back for this context (timers, fds,
+    // on_main_thread), once initialised; null when there is none (yet or any more).
+    void setPlugin(const clap_plugin_t* plugin) { plugin_ = plugin; }
+    const clap_plugin_t* plugin() const { return plugin_; }
     // While true, clap.latency changed is allowed.
     void setActivating(bool activating) { activating_ = activating; }
     // While true, structural parameter rescans are a misuse.
@@ -52,6 +59,8 @@ public:
 
     // Writes a line from any thread without ever blocking a thread that must not block.
     void record(const std::string& line);
+    // For threads that must neither block nor allocate (see RequestLog::tryWrite).
+    void tryRecord(const char* line);
 
 private:
     static HostContext& from(const clap_host_t* host) { return *static_cast<HostContext*>(host->host_data); }
@@ -65,6 +74,8 @@ private:
     void requestTransport(const char* what, const struct TransportRequests& requests);
 
     RequestLog& log_;
+    std::string prefix_;
+    const clap_plugin_t* plugin_ = nullptr;
     TrackInfo trackInfo_;
     double startBeats_;
     std::thread::id mainThread_;

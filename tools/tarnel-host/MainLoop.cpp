@@ -22,104 +22,141 @@ std::string fdFlagsText(clap_posix_fd_flags_t flags)
 
 constexpr clap_posix_fd_flags_t kKnownFdFlags = CLAP_POSIX_FD_READ | CLAP_POSIX_FD_WRITE | CLAP_POSIX_FD_ERROR;
 
+template <typename Ext>
+const Ext* pluginExtension(const clap_plugin_t* plugin, const char* id)
+{
+    return plugin ? static_cast<const Ext*>(plugin->get_extension(plugin, id)) : nullptr;
+}
+
 }  // namespace
 
-MainLoop::MainLoop(HostContext& context) : context_(context) {}
+MainLoop::MainLoop(HostContext& context) { add(context); }
 
-void MainLoop::setPlugin(const clap_plugin_t* plugin) { plugin_ = plugin; }
+void MainLoop::add(HostContext& context)
+{
+    if (std::find(contexts_.begin(), contexts_.end(), &context) == contexts_.end())
+        contexts_.push_back(&context);
+    context.setMainLoop(this);
+}
 
-bool MainLoop::registerTimer(uint32_t periodMs, clap_id& id)
+void MainLoop::remove(HostContext& context)
+{
+    contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), &context), contexts_.end());
+    std::erase_if(timers_, [&](const Timer& timer) { return timer.owner == &context; });
+    std::erase_if(fds_, [&](const WatchedFd& watched) { return watched.owner == &context; });
+    context.setMainLoop(nullptr);
+}
+
+bool MainLoop::registerTimer(HostContext& owner, uint32_t periodMs, clap_id& id)
 {
     // Very short periods would starve the loop; 30 Hz must work, so anything up to that is honoured.
     const auto period = std::chrono::milliseconds(std::max<uint32_t>(periodMs, 1));
     id = nextTimerId_++;
-    timers_.push_back({id, period, Clock::now() + period});
-    context_.record("timer register id=" + std::to_string(id) + " period=" + std::to_string(periodMs));
+    timers_.push_back({&owner, id, period, Clock::now() + period});
+    owner.record("timer register id=" + std::to_string(id) + " period=" + std::to_string(periodMs));
     return true;
 }
 
-bool MainLoop::unregisterTimer(clap_id id)
+bool MainLoop::unregisterTimer(HostContext& owner, clap_id id)
 {
-    auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& timer) { return timer.id == id; });
-    context_.record("timer unregister id=" + std::to_string(id) + (it == timers_.end() ? " (unknown)" : ""));
+    auto it = std::find_if(timers_.begin(), timers_.end(),
+                           [&](const Timer& timer) { return timer.id == id && timer.owner == &owner; });
+    owner.record("timer unregister id=" + std::to_string(id) + (it == timers_.end() ? " (unknown)" : ""));
     if (it == timers_.end())
         return false;
     timers_.erase(it);
     return true;
 }
 
-bool MainLoop::registerFd(int fd, clap_posix_fd_flags_t flags)
+std::vector<MainLoop::WatchedFd>::iterator MainLoop::findFd(const HostContext& owner, int fd)
 {
-    const bool known = std::any_of(fds_.begin(), fds_.end(), [&](const WatchedFd& w) { return w.fd == fd; });
+    return std::find_if(fds_.begin(), fds_.end(),
+                        [&](const WatchedFd& watched) { return watched.fd == fd && watched.owner == &owner; });
+}
+
+bool MainLoop::hasFd(const HostContext& owner, int fd) const
+{
+    return std::any_of(fds_.begin(), fds_.end(),
+                       [&](const WatchedFd& watched) { return watched.fd == fd && watched.owner == &owner; });
+}
+
+bool MainLoop::registerFd(HostContext& owner, int fd, clap_posix_fd_flags_t flags)
+{
+    const bool known = hasFd(owner, fd);
     const bool valid = fd >= 0 && !known && (flags & ~kKnownFdFlags) == 0;
-    context_.record("fd register " + std::to_string(fd) + " flags=" + fdFlagsText(flags) +
-                    (valid ? "" : known ? " (already registered)" : " (invalid)"));
+    owner.record("fd register " + std::to_string(fd) + " flags=" + fdFlagsText(flags) +
+                 (valid ? "" : known ? " (already registered)" : " (invalid)"));
     if (!valid)
         return false;
-    fds_.push_back({fd, flags});
+    fds_.push_back({&owner, fd, flags});
     return true;
 }
 
-bool MainLoop::modifyFd(int fd, clap_posix_fd_flags_t flags)
+bool MainLoop::modifyFd(HostContext& owner, int fd, clap_posix_fd_flags_t flags)
 {
-    auto it = std::find_if(fds_.begin(), fds_.end(), [&](const WatchedFd& w) { return w.fd == fd; });
+    auto it = findFd(owner, fd);
     const bool valid = it != fds_.end() && (flags & ~kKnownFdFlags) == 0;
-    context_.record("fd modify " + std::to_string(fd) + " flags=" + fdFlagsText(flags) + (valid ? "" : " (refused)"));
+    owner.record("fd modify " + std::to_string(fd) + " flags=" + fdFlagsText(flags) + (valid ? "" : " (refused)"));
     if (!valid)
         return false;
     it->flags = flags;
     return true;
 }
 
-bool MainLoop::unregisterFd(int fd)
+bool MainLoop::unregisterFd(HostContext& owner, int fd)
 {
-    auto it = std::find_if(fds_.begin(), fds_.end(), [&](const WatchedFd& w) { return w.fd == fd; });
-    context_.record("fd unregister " + std::to_string(fd) + (it == fds_.end() ? " (unknown)" : ""));
+    auto it = findFd(owner, fd);
+    owner.record("fd unregister " + std::to_string(fd) + (it == fds_.end() ? " (unknown)" : ""));
     if (it == fds_.end())
         return false;
     fds_.erase(it);
     return true;
 }
 
-void MainLoop::serveCallback()
+void MainLoop::serveCallbacks()
 {
-    if (!context_.takeCallbackRequest() || !plugin_)
-        return;
-    context_.record("on_main_thread");
-    plugin_->on_main_thread(plugin_);
+    // By index: a callback may not add or remove contexts, but stay safe if one does.
+    for (size_t i = 0; i < contexts_.size(); ++i) {
+        HostContext& context = *contexts_[i];
+        const clap_plugin_t* plugin = context.plugin();
+        if (!plugin || !context.takeCallbackRequest())
+            continue;
+        context.record("on_main_thread");
+        plugin->on_main_thread(plugin);
+    }
 }
 
 void MainLoop::fireTimers()
 {
     const Clock::time_point now = Clock::now();
     // Copy the due ids: on_timer may register or unregister timers.
-    std::vector<clap_id> due;
+    std::vector<std::pair<HostContext*, clap_id>> due;
     for (Timer& timer : timers_) {
         if (timer.due > now)
             continue;
-        due.push_back(timer.id);
+        due.emplace_back(timer.owner, timer.id);
         // Skip missed periods instead of firing a burst after a stall.
         while (timer.due <= now)
             timer.due += timer.period;
     }
-    const auto* ext = plugin_ ? static_cast<const clap_plugin_timer_support_t*>(
-                                    plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT))
-                              : nullptr;
-    for (clap_id id : due) {
+    for (auto [owner, id] : due) {
         const bool stillThere =
             std::any_of(timers_.begin(), timers_.end(), [&](const Timer& timer) { return timer.id == id; });
         if (!stillThere)
             continue;
-        context_.record("timer fire id=" + std::to_string(id));
+        owner->record("timer fire id=" + std::to_string(id));
+        const clap_plugin_t* plugin = owner->plugin();
+        const auto* ext = pluginExtension<clap_plugin_timer_support_t>(plugin, CLAP_EXT_TIMER_SUPPORT);
         if (ext && ext->on_timer)
-            ext->on_timer(plugin_, id);
+            ext->on_timer(plugin, id);
     }
 }
 
 void MainLoop::pollFds(std::chrono::milliseconds wait)
 {
     std::vector<pollfd> polled;
-    for (const WatchedFd& watched : fds_) {
+    std::vector<WatchedFd> watchedNow = fds_;
+    for (const WatchedFd& watched : watchedNow) {
         short events = 0;
         if (watched.flags & CLAP_POSIX_FD_READ)
             events |= POLLIN;
@@ -130,10 +167,9 @@ void MainLoop::pollFds(std::chrono::milliseconds wait)
     const int ready = poll(polled.data(), polled.size(), static_cast<int>(wait.count()));
     if (ready <= 0)
         return;
-    const auto* ext = plugin_ ? static_cast<const clap_plugin_posix_fd_support_t*>(
-                                    plugin_->get_extension(plugin_, CLAP_EXT_POSIX_FD_SUPPORT))
-                              : nullptr;
-    for (const pollfd& entry : polled) {
+    for (size_t i = 0; i < polled.size(); ++i) {
+        const pollfd& entry = polled[i];
+        HostContext& owner = *watchedNow[i].owner;
         clap_posix_fd_flags_t flags = 0;
         if (entry.revents & POLLIN)
             flags |= CLAP_POSIX_FD_READ;
@@ -142,19 +178,19 @@ void MainLoop::pollFds(std::chrono::milliseconds wait)
         if (entry.revents & (POLLERR | POLLHUP | POLLNVAL))
             flags |= CLAP_POSIX_FD_ERROR;
         // An earlier on_fd may have unregistered this one.
-        const bool stillThere =
-            std::any_of(fds_.begin(), fds_.end(), [&](const WatchedFd& w) { return w.fd == entry.fd; });
-        if (flags == 0 || !stillThere)
+        if (flags == 0 || !hasFd(owner, entry.fd))
             continue;
-        context_.record("fd event " + std::to_string(entry.fd) + " flags=" + fdFlagsText(flags));
+        owner.record("fd event " + std::to_string(entry.fd) + " flags=" + fdFlagsText(flags));
+        const clap_plugin_t* plugin = owner.plugin();
+        const auto* ext = pluginExtension<clap_plugin_posix_fd_support_t>(plugin, CLAP_EXT_POSIX_FD_SUPPORT);
         if (ext && ext->on_fd)
-            ext->on_fd(plugin_, entry.fd, flags);
+            ext->on_fd(plugin, entry.fd, flags);
     }
 }
 
 void MainLoop::runOnce(std::chrono::milliseconds maxWait)
 {
-    serveCallback();
+    serveCallbacks();
     std::chrono::milliseconds wait = maxWait;
     const Clock::time_point now = Clock::now();
     for (const Timer& timer : timers_)
@@ -165,8 +201,9 @@ void MainLoop::runOnce(std::chrono::milliseconds maxWait)
     wait = std::min(wait, std::chrono::milliseconds(5));
     pollFds(wait);
     fireTimers();
-    serveCallback();
-    context_.log().flush();
+    serveCallbacks();
+    for (HostContext* context : contexts_)
+        context->log().flush();
 }
 
 }  // namespace tarnel::host

@@ -12,23 +12,31 @@ class HostContext;
 
 // The host's main thread between other work: fires timers, polls the
 // registered file descriptors and answers request_callback, all on the
-// thread that calls runOnce.
+// thread that calls runOnce. It serves every context added to it, each
+// calling back its own plug-in (HostContext::plugin), so several plug-ins
+// share one main thread as they do in a workstation.
 class MainLoop {
 public:
     using Clock = std::chrono::steady_clock;
 
+    MainLoop() = default;
+    // A loop serving just `context`.
     explicit MainLoop(HostContext& context);
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
 
-    // The instance whose on_timer, on_fd and on_main_thread are called, once
-    // it is initialised; null when there is none (yet or any more).
-    void setPlugin(const clap_plugin_t* plugin);
+    // Serves `context` from now on (and tells it so). Remove it before it goes:
+    // removing drops whatever timers and fds it still has.
+    void add(HostContext& context);
+    void remove(HostContext& context);
 
-    // The host side of clap.timer-support and clap.posix-fd-support.
-    bool registerTimer(uint32_t periodMs, clap_id& id);
-    bool unregisterTimer(clap_id id);
-    bool registerFd(int fd, clap_posix_fd_flags_t flags);
-    bool modifyFd(int fd, clap_posix_fd_flags_t flags);
-    bool unregisterFd(int fd);
+    // The host side of clap.timer-support and clap.posix-fd-support, for the
+    // plug-in of `owner`. Timer ids are unique across all plug-ins.
+    bool registerTimer(HostContext& owner, uint32_t periodMs, clap_id& id);
+    bool unregisterTimer(HostContext& owner, clap_id id);
+    bool registerFd(HostContext& owner, int fd, clap_posix_fd_flags_t flags);
+    bool modifyFd(HostContext& owner, int fd, clap_posix_fd_flags_t flags);
+    bool unregisterFd(HostContext& owner, int fd);
 
     size_t timerCount() const { return timers_.size(); }
     size_t fdCount() const { return fds_.size(); }
@@ -40,20 +48,23 @@ public:
 
 private:
     struct Timer {
+        HostContext* owner;
         clap_id id;
         std::chrono::milliseconds period;
         Clock::time_point due;
     };
     struct WatchedFd {
+        HostContext* owner;
         int fd;
         clap_posix_fd_flags_t flags;
     };
-    void serveCallback();
+    std::vector<WatchedFd>::iterator findFd(const HostContext& owner, int fd);
+    bool hasFd(const HostContext& owner, int fd) const;
+    void serveCallbacks();
     void fireTimers();
     void pollFds(std::chrono::milliseconds wait);
 
-    HostContext& context_;
-    const clap_plugin_t* plugin_ = nullptr;
+    std::vector<HostContext*> contexts_;
     std::vector<Timer> timers_;
     std::vector<WatchedFd> fds_;
     clap_id nextTimerId_ = 1;

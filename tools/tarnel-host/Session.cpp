@@ -4,19 +4,26 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/RuntimePaths.h"
 #include "tarnel-host/AudioEngine.h"
 #include "tarnel-host/ClapLibrary.h"
-#include "tarnel-host/HostContext.h"
+#include "tarnel-host/HostMod.h"
 #include "tarnel-host/MainLoop.h"
-#include "tarnel-host/PluginInstance.h"
+#include "tarnel-host/Render.h"
 #include "tarnel-host/RequestLog.h"
+#include "tarnel-host/SessionFile.h"
 #include "tarnel-host/StateFile.h"
-#include "tarnel-host/Transport.h"
+#include "tarnel-host/Track.h"
 #include "tarnel-host/WavIo.h"
 
 namespace tarnel::host {
 
 namespace {
+
+// How long the bridges may take to say hello and analyse their clips before
+// rendering, and to answer bounce requests after it.
+constexpr std::chrono::seconds kReadyTimeout{30};
+constexpr std::chrono::seconds kBounceTimeout{60};
 
 void listPlugins(const ClapLibrary& library, std::ostream& out)
 {
@@ -30,12 +37,15 @@ void listPlugins(const ClapLibrary& library, std::ostream& out)
 }
 
 // One line per parameter, as the plug-in reports it after the render:
-// "param ID NAME flags=0x.. range=MIN..MAX default=D value=V text=T".
-void showParams(const PluginInstance& instance, std::ostream& out)
+// "param ID NAME flags=0x.. range=MIN..MAX default=D value=V text=T",
+// after "NAME: " in a session.
+void showParams(const Track& track, std::ostream& out)
 {
+    const PluginInstance& instance = *track.instance;
     const auto* params = instance.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     if (!params)
         return;
+    const std::string prefix = track.spec.name.empty() ? "" : track.spec.name + ": ";
     const uint32_t count = params->count(instance.plugin());
     for (uint32_t i = 0; i < count; ++i) {
         clap_param_info_t info{};
@@ -53,158 +63,244 @@ void showParams(const PluginInstance& instance, std::ostream& out)
         std::snprintf(line, sizeof(line), "param %u %s flags=0x%x range=%.17g..%.17g default=%.17g value=%s text=%s",
                       info.id, info.name, info.flags, info.min_value, info.max_value, info.default_value, shown,
                       text);
-        out << line << '\n';
+        out << prefix << line << '\n';
     }
 }
 
-const char* outputTypeName(uint16_t type)
+// The command line's single plug-in as a session of one track.
+SessionSpec singleTrackSession(const Options& options)
 {
-    switch (type) {
-    case CLAP_EVENT_PARAM_VALUE: return "value";
-    case CLAP_EVENT_PARAM_GESTURE_BEGIN: return "gesture_begin";
-    default: return "gesture_end";
-    }
+    SessionSpec spec;
+    spec.sampleRate = options.sampleRate;
+    spec.blockFrames = options.blockFrames;
+    spec.seconds = options.seconds;
+    spec.transport = options.transport;
+    TrackSpec track;
+    track.pluginId = options.pluginId;
+    track.info = options.track;
+    track.location = options.location;
+    track.inputPath = options.inputPath;
+    track.outputPath = options.outputPath;
+    track.loadStatePath = options.loadStatePath;
+    track.saveStatePath = options.saveStatePath;
+    track.changes = options.changes;
+    spec.tracks.push_back(std::move(track));
+    return spec;
 }
 
-// The main thread's side of a render: everything the plug-in asked for
-// between blocks is served here.
-class Render {
-public:
-    Render(HostContext& context, MainLoop& loop, PluginInstance& instance, AudioEngine& engine,
-           const EngineSettings& settings, bool offline)
-        : context_(context), loop_(loop), instance_(instance), engine_(engine), settings_(settings), offline_(offline)
-    {
-    }
-
-    bool run(std::string& error)
-    {
-        if (offline_) {
-            if (!engine_.startProcessing()) {
-                error = "the plug-in refused to start processing";
-                return false;
-            }
-            while (engine_.processBlock()) {
-                loop_.runOnce(std::chrono::milliseconds(0));
-                if (!serve(error))
-                    return false;
-            }
-            engine_.stopProcessing();
-        } else {
-            engine_.startThread();
-            while (!engine_.done()) {
-                loop_.runOnce(std::chrono::milliseconds(10));
-                if (!serve(error))
-                    return false;
-                if (!engine_.threadRunning())
-                    break;
-            }
-            engine_.stopThread();
-            if (!engine_.done()) {
-                error = "the plug-in refused to start processing";
-                return false;
-            }
-        }
-        context_.log().flush();
-        return serve(error);
-    }
-
-    // Idle time after rendering: only the main loop runs.
-    bool idle(std::chrono::milliseconds duration, std::string& error)
-    {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            loop_.runOnce(std::chrono::milliseconds(10));
-            if (!serve(error))
-                return false;
-        }
-        return true;
-    }
-
-    // Restarts, flushes outside processing, the plug-in's parameter output.
-    bool serve(std::string& error)
-    {
-        if (context_.takeRestartRequest() && !restart(error))
-            return false;
-        if (context_.takeFlushRequest())
-            flushPending_ = true;
-        if (flushPending_)
-            flush();
-        drainOutput();
-        return true;
-    }
-
-private:
-    bool restart(std::string& error)
-    {
-        context_.record("restart");
-        const bool threadWasRunning = engine_.threadRunning();
-        engine_.stopThread();
-        const bool wasProcessing = engine_.processing();
-        engine_.stopProcessing();
-        instance_.deactivate();
-        // What the plug-in asked for while deactivating is served before it runs again.
-        loop_.runOnce(std::chrono::milliseconds(0));
-        if (!instance_.activate(settings_.sampleRate, 1, settings_.blockFrames, error))
-            return false;
-        if (wasProcessing && !engine_.startProcessing()) {
-            error = "the plug-in refused to start processing after a restart";
+// Reads every track's input and settles the sample rate and the length.
+bool prepareInputs(const SessionSpec& spec, std::vector<AudioData>& inputs, EngineSettings& settings,
+                   std::string& error)
+{
+    inputs.resize(spec.tracks.size());
+    settings.sampleRate = spec.sampleRate;
+    int64_t longest = 0;
+    for (size_t i = 0; i < spec.tracks.size(); ++i) {
+        const TrackSpec& track = spec.tracks[i];
+        if (track.inputPath.empty())
+            continue;
+        if (!readAudioFile(track.inputPath, inputs[i], error)) {
+            error = (track.name.empty() ? "" : "track '" + track.name + "': ") + error;
             return false;
         }
-        if (threadWasRunning && !engine_.done())
-            engine_.startThread();
-        return true;
+        if (settings.sampleRate <= 0.0)
+            settings.sampleRate = inputs[i].sampleRate;
+        longest = std::max(longest, inputs[i].frames());
     }
-
-    // Delivers parameter events outside process, on the thread that may call flush: the audio thread
-    // while active (the main thread is that thread offline), the main thread once deactivated.
-    void flush()
-    {
-        if (engine_.threadRunning()) {
-            flushPending_ = false;  // its next block carries the events
-            return;
-        }
-        if (!offline_ && instance_.active())
-            return;  // kept until deactivated
-        flushPending_ = false;
-        const auto* params = instance_.extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
-        if (!params || !params->flush)
-            return;
-        context_.record("params flush");
-        InputEventList none(0);
-        params->flush(instance_.plugin(), none.clapList(), engine_.outputEvents().clapList());
-    }
-
-    void drainOutput()
-    {
-        ParamOutput event;
-        while (engine_.outputEvents().pop(event)) {
-            char line[160];
-            if (event.type == CLAP_EVENT_PARAM_VALUE)
-                std::snprintf(line, sizeof(line), "param output value id=%u value=%.17g flags=0x%x", event.paramId,
-                              event.value, event.flags);
-            else
-                std::snprintf(line, sizeof(line), "param output %s id=%u", outputTypeName(event.type), event.paramId);
-            context_.record(line);
+    if (settings.sampleRate <= 0.0)
+        settings.sampleRate = 48000.0;
+    for (size_t i = 0; i < spec.tracks.size(); ++i) {
+        const AudioData& input = inputs[i];
+        if (input.sampleRate > 0.0 && input.sampleRate != settings.sampleRate) {
+            const TrackSpec& track = spec.tracks[i];
+            error = (track.name.empty() ? "" : "track '" + track.name + "': ") + "the input " + track.inputPath +
+                    " has " + std::to_string(static_cast<long>(input.sampleRate)) + " Hz but the host runs at " +
+                    std::to_string(static_cast<long>(settings.sampleRate)) + " Hz; this host does not resample";
+            return false;
         }
     }
+    settings.blockFrames = spec.blockFrames;
+    settings.totalFrames = spec.seconds >= 0.0 ? std::llround(spec.seconds * settings.sampleRate)
+                           : longest > 0      ? longest
+                                              : std::llround(settings.sampleRate);
+    return true;
+}
 
-    HostContext& context_;
-    MainLoop& loop_;
-    PluginInstance& instance_;
-    AudioEngine& engine_;
-    EngineSettings settings_;
-    bool offline_;
-    bool flushPending_ = false;
-};
+// Creates the track's plug-in and gets it ready to activate: location, state, render mode.
+bool createPlugin(const ClapLibrary& library, Track& track, bool offline, std::string& error)
+{
+    HostContext& context = *track.context;
+    track.instance = PluginInstance::create(library, context, track.spec.pluginId, error);
+    if (!track.instance)
+        return false;
+    PluginInstance& instance = *track.instance;
+    context.setPlugin(instance.plugin());
+    if (const auto* gui = instance.extension<clap_plugin_gui_t>(CLAP_EXT_GUI))
+        context.record(std::string("plug-in gui x11 ") +
+                       (gui->is_api_supported(instance.plugin(), CLAP_WINDOW_API_X11, false) ? "supported"
+                                                                                               : "not supported"));
+    if (!track.spec.location.empty())
+        instance.setProjectLocation(track.spec.location);
+    if (!track.spec.loadStatePath.empty()) {
+        if (!loadStateFile(instance.plugin(), instance.extension<clap_plugin_state_t>(CLAP_EXT_STATE),
+                           track.spec.loadStatePath, error))
+            return false;
+        context.record("state loaded from " + track.spec.loadStatePath);
+    }
+    return instance.setRenderMode(offline ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME, error);
+}
+
+// What remains once the render is over: states and outputs.
+bool saveResults(Track& track, std::ostream& out, bool showParameters, std::string& error)
+{
+    PluginInstance& instance = *track.instance;
+    if (!track.spec.saveStatePath.empty()) {
+        if (!saveStateFile(instance.plugin(), instance.extension<clap_plugin_state_t>(CLAP_EXT_STATE),
+                           track.spec.saveStatePath, error))
+            return false;
+        track.context->record("state saved to " + track.spec.saveStatePath);
+    }
+    if (showParameters)
+        showParams(track, out);
+    if (!track.spec.outputPath.empty()) {
+        if (track.processor->output().channels.empty()) {
+            error = "the plug-in has no audio output, so there is nothing to write to " + track.spec.outputPath;
+            return false;
+        }
+        if (!writeWavFile(track.spec.outputPath, track.processor->output(), error))
+            return false;
+    }
+    return true;
+}
+
+bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Options& options, RequestLog& log,
+               std::ostream& out, std::string& error)
+{
+    std::vector<AudioData> inputs;
+    EngineSettings settings;
+    if (!prepareInputs(spec, inputs, settings, error))
+        return false;
+
+    MainLoop loop;
+    Transport transport(spec.transport, settings.sampleRate);
+    // Listening before any bridge exists, so none has to wait for its next connection attempt.
+    std::unique_ptr<HostMod> hostMod;
+    if (spec.hostMod) {
+        if (!createRuntimeDir(error))
+            return false;
+        hostMod = std::make_unique<HostMod>(spec, settings.sampleRate, log);
+        if (!hostMod->start(runtimeDir() + "/bridge.sock", options.messagesPath, error))
+            return false;
+    }
+
+    TrackSet tracks(loop);
+    for (size_t i = 0; i < spec.tracks.size(); ++i) {
+        TrackSpec trackSpec = spec.tracks[i];
+        if (!inputs[i].channels.empty())
+            trackSpec.info.channelCount = static_cast<int32_t>(inputs[i].channels.size());
+        Track& track = tracks.add(std::move(trackSpec), log, spec.transport.startBeats, spec.hostMod);
+        track.input = std::move(inputs[i]);
+        track.context->setTransport(&transport);
+        track.automation = std::make_unique<Automation>(track.spec.changes, settings.sampleRate);
+        if (!createPlugin(library, track, options.offline, error)) {
+            error = track.errorPrefix() + error;
+            return false;
+        }
+    }
+
+    AudioEngine engine(settings, transport);
+    for (const auto& track : tracks.all()) {
+        const TrackChannels channels{track->instance->mainChannels(true), track->instance->mainChannels(false)};
+        if (!track->instance->activate(settings.sampleRate, 1, settings.blockFrames, error)) {
+            error = track->errorPrefix() + error;
+            return false;
+        }
+        track->processor = &engine.addTrack(track->instance->plugin(), *track->context, channels, track->input,
+                                            *track->automation);
+    }
+
+    Render::Chores chores;
+    if (hostMod)
+        chores = [&hostMod](int64_t renderedFrames) {
+            hostMod->serve();
+            if (renderedFrames >= 0)
+                hostMod->sendDueCommands(renderedFrames);
+        };
+    Render render(loop, engine, tracks.all(), options.offline, chores);
+
+    if (hostMod) {
+        const Render::Wait wait = render.serveUntil([&] { return hostMod->ready(); }, kReadyTimeout, error);
+        if (wait == Render::Wait::Failed)
+            return false;
+        if (wait == Render::Wait::TimedOut) {
+            error = "the bridges were not ready after " + std::to_string(kReadyTimeout.count()) +
+                    " s: " + hostMod->whyNotReady();
+            return false;
+        }
+    }
+    if (!render.run(error))
+        return false;
+    // From here on a failure is reported at the end, once everything rendered is saved.
+    std::vector<std::string> problems;
+    if (hostMod) {
+        const Render::Wait wait = render.serveUntil([&] { return hostMod->bouncesAnswered(); }, kBounceTimeout, error);
+        if (wait == Render::Wait::Failed)
+            return false;
+        if (wait == Render::Wait::TimedOut)
+            problems.push_back("no answer within " + std::to_string(kBounceTimeout.count()) +
+                               " s to the bounce requests " + hostMod->unansweredBounces());
+    }
+    if (options.idleSeconds > 0.0 &&
+        !render.idle(std::chrono::milliseconds(std::llround(options.idleSeconds * 1000.0)), error))
+        return false;
+    for (const auto& track : tracks.all())
+        if (track->processor->errorBlocks() > 0)
+            std::fprintf(stderr, "tarnel-host: warning: %s%zu blocks failed to process and are silent in the output\n",
+                         track->errorPrefix().c_str(), track->processor->errorBlocks());
+
+    for (const auto& track : tracks.all())
+        track->instance->deactivate();
+    // The main-thread flush is only allowed once deactivated; deliver what the plug-ins still hold.
+    render.serve(error);
+    for (const auto& track : tracks.all()) {
+        if (!saveResults(*track, out, options.showParams, error)) {
+            error = track->errorPrefix() + error;
+            return false;
+        }
+    }
+    tracks.destroyAll();
+    if (hostMod) {
+        // What the bridges said on their way out still goes to the messages file.
+        hostMod->serve();
+        for (const std::string& problem : hostMod->problems())
+            problems.push_back(problem);
+        hostMod->stop();
+    }
+    log.flush();
+    if (!problems.empty()) {
+        error.clear();
+        for (const std::string& problem : problems)
+            error += (error.empty() ? "" : "; ") + problem;
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 bool runSession(const Options& options, std::ostream& out, std::string& error)
 {
+    SessionSpec spec;
+    if (!options.sessionPath.empty()) {
+        if (!readSessionFile(options.sessionPath, spec, error))
+            return false;
+    } else if (!options.list) {
+        spec = singleTrackSession(options);
+    }
+
     RequestLog log;
     if (!options.logPath.empty() && !log.open(options.logPath, error))
         return false;
-
     std::unique_ptr<ClapLibrary> library = ClapLibrary::load(options.pluginPath, error);
     if (!library)
         return false;
@@ -212,93 +308,7 @@ bool runSession(const Options& options, std::ostream& out, std::string& error)
         listPlugins(*library, out);
         return true;
     }
-
-    AudioData input;
-    if (!options.inputPath.empty() && !readAudioFile(options.inputPath, input, error))
-        return false;
-
-    EngineSettings settings;
-    settings.sampleRate = options.sampleRate > 0.0 ? options.sampleRate : input.sampleRate > 0.0 ? input.sampleRate : 48000.0;
-    if (input.sampleRate > 0.0 && input.sampleRate != settings.sampleRate) {
-        error = "the input " + options.inputPath + " has " + std::to_string(static_cast<long>(input.sampleRate)) +
-                " Hz but the host runs at " + std::to_string(static_cast<long>(settings.sampleRate)) +
-                " Hz; this host does not resample";
-        return false;
-    }
-    settings.blockFrames = options.blockFrames;
-    settings.totalFrames = options.seconds >= 0.0 ? std::llround(options.seconds * settings.sampleRate)
-                           : input.frames() > 0   ? input.frames()
-                                                  : std::llround(settings.sampleRate);
-
-    TrackInfo track = options.track;
-    if (!input.channels.empty())
-        track.channelCount = static_cast<int32_t>(input.channels.size());
-    HostContext context(log, track, options.transport.startBeats);
-    MainLoop loop(context);
-    context.setMainLoop(&loop);
-    Transport transport(options.transport, settings.sampleRate);
-    context.setTransport(&transport);
-
-    std::unique_ptr<PluginInstance> instance = PluginInstance::create(*library, context, options.pluginId, error);
-    if (!instance)
-        return false;
-    loop.setPlugin(instance->plugin());
-
-    if (const auto* gui = instance->extension<clap_plugin_gui_t>(CLAP_EXT_GUI))
-        context.record(std::string("plug-in gui x11 ") +
-                       (gui->is_api_supported(instance->plugin(), CLAP_WINDOW_API_X11, false) ? "supported"
-                                                                                                : "not supported"));
-    if (!options.location.empty())
-        instance->setProjectLocation(options.location);
-    if (!options.loadStatePath.empty()) {
-        if (!loadStateFile(instance->plugin(), instance->extension<clap_plugin_state_t>(CLAP_EXT_STATE),
-                           options.loadStatePath, error))
-            return false;
-        context.record("state loaded from " + options.loadStatePath);
-    }
-    if (!instance->setRenderMode(options.offline ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME, error))
-        return false;
-
-    settings.inputChannels = instance->mainChannels(true);
-    settings.outputChannels = instance->mainChannels(false);
-    if (!instance->activate(settings.sampleRate, 1, settings.blockFrames, error))
-        return false;
-
-    Automation automation(options.changes, settings.sampleRate);
-    AudioEngine engine(instance->plugin(), context, settings, input, transport, automation);
-    Render render(context, loop, *instance, engine, settings, options.offline);
-    if (!render.run(error))
-        return false;
-    if (options.idleSeconds > 0.0 &&
-        !render.idle(std::chrono::milliseconds(std::llround(options.idleSeconds * 1000.0)), error))
-        return false;
-    if (engine.errorBlocks() > 0)
-        std::fprintf(stderr, "tarnel-host: warning: %zu blocks failed to process and are silent in the output\n",
-                     engine.errorBlocks());
-
-    instance->deactivate();
-    // The main-thread flush is only allowed once deactivated; deliver what the plug-in still holds.
-    render.serve(error);
-    if (!options.saveStatePath.empty()) {
-        if (!saveStateFile(instance->plugin(), instance->extension<clap_plugin_state_t>(CLAP_EXT_STATE),
-                           options.saveStatePath, error))
-            return false;
-        context.record("state saved to " + options.saveStatePath);
-    }
-    if (options.showParams)
-        showParams(*instance, out);
-    if (!options.outputPath.empty()) {
-        if (engine.output().channels.empty()) {
-            error = "the plug-in has no audio output, so there is nothing to write to " + options.outputPath;
-            return false;
-        }
-        if (!writeWavFile(options.outputPath, engine.output(), error))
-            return false;
-    }
-    loop.setPlugin(nullptr);
-    instance.reset();
-    log.flush();
-    return true;
+    return runTracks(*library, spec, options, log, out, error);
 }
 
 }  // namespace tarnel::host

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tarnel-host/LinkServer.h"
+#include "tarnel-host/RequestLog.h"
+#include "tarnel-host/SessionSpec.h"
+
+namespace tarnel::host {
+
+// Plays the workstation's host mod for a session: listens on the bridges'
+// socket, matches each connection to its track by the "track" of its hello,
+// sends each track its snapshot after the hello, records every line the
+// bridges send, keeps their status, and sends the session's commands when
+// the render reaches them. Main thread only.
+class HostMod {
+public:
+    // `spec` must outlive this object.
+    HostMod(const SessionSpec& spec, double sampleRate, RequestLog& log);
+    ~HostMod();
+    HostMod(const HostMod&) = delete;
+    HostMod& operator=(const HostMod&) = delete;
+
+    // Listens at `socketPath`; records every received line in `messagesPath` (when not empty).
+    bool start(const std::string& socketPath, const std::string& messagesPath, std::string& error);
+    // Socket traffic both ways, without waiting.
+    void serve();
+    // Sends every command not sent yet that is due once `renderedFrames` frames are rendered.
+    void sendDueCommands(int64_t renderedFrames);
+    // Closes every connection and the socket (and removes its file).
+    void stop();
+
+    // Every track has a connection and its snapshot; a track with clips has
+    // also reported all of them with their audio analysed.
+    bool ready() const;
+    std::string whyNotReady() const;
+    // Every bounce request sent has had its "bounced" answer.
+    bool bouncesAnswered() const { return pendingBounces_.empty(); }
+    std::string unansweredBounces() const;
+    // Commands that could not be sent, one text each.
+    const std::vector<std::string>& problems() const { return problems_; }
+
+private:
+    struct TrackState {
+        Json clips;
+        int connection = -1;  // the connection its latest hello came on; -1 without one
+        bool snapshotSent = false;
+        bool haveStatus = false;
+        int64_t statusClips = 0;
+        double statusAnalysis = 0.0;
+    };
+    struct PendingBounce {
+        size_t track;
+        std::string id;
+    };
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    void handleLine(int connection, const std::string& line);
+    void handleHello(int connection, const Json& hello);
+    void sendSnapshot(size_t track);
+    void sendCommand(size_t index);
+    // The track a connection speaks for, or -1.
+    long trackOf(int connection) const;
+    const std::string& nameOf(size_t track) const { return spec_.tracks[track].name; }
+    void record(const std::string& line) { log_.write("link: " + line); }
+
+    const SessionSpec& spec_;
+    double sampleRate_;
+    RequestLog& log_;
+    LinkServer server_;
+    std::unique_ptr<std::FILE, FileCloser> messages_;
+    std::vector<TrackState> tracks_;
+    size_t nextCommand_ = 0;
+    std::vector<PendingBounce> pendingBounces_;
+    std::vector<std::string> problems_;
+};
+
+}  // namespace tarnel::host
