@@ -196,16 +196,18 @@ TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
         SCOPED_TRACE(c.line);
         bridge.handleLine(c.line);
         const auto lines = logged();
-        if (*c.logged)
+        if (*c.logged) {
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                                     [&](const std::string& line) { return line.starts_with(c.logged); }));
+        }
         const auto requested = hostRequests();
-        if (*c.request)
+        if (*c.request) {
             EXPECT_TRUE(std::any_of(requested.begin(), requested.end(),
                                     [&](const std::string& line) { return line.starts_with(c.request); }));
-        else
+        } else {
             EXPECT_FALSE(std::any_of(requested.begin(), requested.end(),
                                      [&](const std::string& line) { return line.starts_with("transport"); }));
+        }
     }
     EXPECT_TRUE(bridge.captureInput);
     EXPECT_EQ(bridge.capture.seconds, 2.0);

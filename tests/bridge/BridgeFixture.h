@@ -75,7 +75,7 @@ struct Block {
         transport = clap_event_transport_t{};
         transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
         transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE |
-                          (playing ? CLAP_TRANSPORT_IS_PLAYING : 0u);
+                          (playing ? uint32_t{CLAP_TRANSPORT_IS_PLAYING} : 0u);
         transport.tempo = 120.0;
         transport.song_pos_seconds = std::llround(start / kRate * static_cast<double>(CLAP_SECTIME_FACTOR));
         process = clap_process_t{};

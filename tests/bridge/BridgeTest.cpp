@@ -131,8 +131,9 @@ TEST_F(BridgeTest, ABusyRenderLockGivesTheFallbackInRealTimeAndWaitsOffline)
     ASSERT_EQ(inside.out[1][0], inputSample(1, kBlock * 2)) << "the clip starts just after 20 ms";
     for (uint32_t i = 0; i < kBlock; ++i) {
         ASSERT_EQ(block.out[0][i], inputSample(0, i));
-        if (i > 0)
+        if (i > 0) {
             ASSERT_EQ(inside.out[1][i], 0.0f) << "the rest of 20..30 ms lies inside the clip";
+        }
     }
 
     // Offline: the block waits for the lock and then renders.

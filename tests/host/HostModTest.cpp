@@ -269,8 +269,9 @@ TEST_P(HostModSocketFile, OnlyAStaleSocketIsReplaced)
     std::string error;
     EXPECT_EQ(rig.mod.start(rig.socket, "", error), GetParam().starts) << error;
     EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
-    if (GetParam().kind == 0)
+    if (GetParam().kind == 0) {
         EXPECT_EQ(test::readFile(rig.socket), "keep me");
+    }
     if (GetParam().starts) {
         Client client(rig.socket, rig.mod);
         EXPECT_TRUE(client.connected());
