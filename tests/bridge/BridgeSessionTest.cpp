@@ -1,0 +1,312 @@
+// The whole way: tarnel-host plays the host mod from a session file over the
+// real socket, loads the built tarnel-bridge.clap, which hosts the fixture
+// plug-in; outputs are checked sample by sample against the fixture's
+// rendering and the mixer's rules.
+#include "ara/AraRendering.h"
+#include "audio/AudioFile.h"
+#include "audio/Span.h"
+#include "common/Catalog.h"
+#include "ipc/Messages.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+#include "tarnel-host/WavIo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tarnel {
+namespace {
+
+const std::string kBridge = TARNEL_BRIDGE_CLAP;
+const std::string kPluginId = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain";
+constexpr double kRate = 48000.0;
+constexpr double kHalf = 0.5 / kRate;  // clip edges between samples
+
+float sourceSample(int channel, int64_t frame)
+{
+    return static_cast<float>((frame % 4800) / 4800.0 - 0.5) * (channel == 0 ? 1.0f : -0.5f);
+}
+
+float inputSample(int channel, int64_t frame)
+{
+    return static_cast<float>(frame % 1000) / 4000.0f + (channel == 0 ? 0.0f : 0.5f);
+}
+
+struct Source {
+    std::vector<std::vector<float>> channels;
+    fixture::SourceSamples samples() const
+    {
+        pointers.clear();
+        for (const auto& channel : channels)
+            pointers.push_back(channel.data());
+        return {pointers.data(), static_cast<int32_t>(channels.size()), static_cast<int64_t>(channels[0].size()),
+                kRate};
+    }
+    mutable std::vector<const float*> pointers;
+};
+
+class BridgeSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(test::runProgram("/bin/mkdir", {"-p", runtime()}).exitStatus, 0);
+        ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json",
+                                 {{kPluginId, "Fixture Gain", "Tarnel Fixtures", "1.0.0",
+                                   test::fixtureBundle("AraFixture"), 1}}));
+        stereo = write(home / "stereo.wav", 2, 48000, sourceSample);
+        mono = write(home / "mono.wav", 1, 24000, [](int, int64_t i) { return sourceSample(0, i * 3); });
+        write(home / "input.wav", 2, 24000, inputSample);
+    }
+
+    std::string runtime() const { return home / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
+
+    template <typename Sample>
+    Source write(const std::string& path, int channels, int64_t frames, Sample sample)
+    {
+        Source source;
+        source.channels.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames)));
+        std::vector<const float*> pointers;
+        for (int c = 0; c < channels; ++c) {
+            for (int64_t i = 0; i < frames; ++i)
+                source.channels[static_cast<size_t>(c)][static_cast<size_t>(i)] = sample(c, i);
+            pointers.push_back(source.channels[static_cast<size_t>(c)].data());
+        }
+        std::string error;
+        EXPECT_TRUE(writeWavFloat(path, kRate, channels, pointers.data(), frames, error)) << error;
+        return source;
+    }
+
+    // Runs tarnel-host on `session`; true on success.
+    test::ProgramResult run(const Json& session, const std::vector<std::string>& extra = {})
+    {
+        test::writeFile(home / "session.json", session.dump(2));
+        std::vector<std::string> args = {kBridge, "--session", home / "session.json", "--offline", "--messages",
+                                         home / "messages.txt"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return test::runProgram(TARNEL_HOST_EXE, args, {{"HOME", home.path()}});
+    }
+
+    // The messages one track's bridge sent, in order.
+    std::vector<Json> messagesOf(const std::string& track)
+    {
+        std::vector<Json> found;
+        for (const std::string& line : test::linesOf(test::readFile(home / "messages.txt"))) {
+            const size_t tab = line.find('\t');
+            if (tab != std::string::npos && line.substr(0, tab) == track)
+                found.push_back(Json::parse(line.substr(tab + 1)));
+        }
+        return found;
+    }
+
+    static Json clip(const std::string& id, const std::string& path, double start, double duration, double from)
+    {
+        return {{"id", id}, {"path", path}, {"start", start}, {"duration", duration}, {"sourceStart", from}};
+    }
+
+    host::AudioData output(const std::string& name)
+    {
+        host::AudioData audio;
+        std::string error;
+        EXPECT_TRUE(host::readAudioFile(home / name, audio, error)) << error;
+        return audio;
+    }
+
+    test::TempDir home;
+    Source stereo;
+    Source mono;
+};
+
+TEST_F(BridgeSessionTest, ClipsReplaceTheInputWithTheRenderingShapedByFadesAndGain)
+{
+    Json faded = clip("c1", "stereo.wav", 0.1 + kHalf, 0.2, 0.3);
+    faded["modification"] = "m1";
+    faded["fadeIn"] = {{"length", 0.05}};
+    faded["fadeOut"] = {{"length", 0.04}, {"sCurve", true}};
+    faded["gain"] = Json::array({Json::array({0.0, 0.9, 0.0, false})});
+    const Json session = {
+        {"seconds", 0.45},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId}, {"input", "input.wav"}, {"output", "out.wav"},
+                     {"clips", {faded}}}}}};
+    const test::ProgramResult result = run(session);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    Span span;
+    span.start = 0.1 + kHalf;
+    span.end = span.start + 0.2;
+    span.fadeIn.length = 0.05;
+    span.fadeOut.length = 0.04;
+    span.fadeOut.sCurve = true;
+    span.gain = {{0.0, 0.9, 0.0, false}};
+    const fixture::RegionTiming timing{span.start, 0.2, 0.3, 0.2};
+    const auto samples = stereo.samples();
+    const host::AudioData out = output("out.wav");
+    ASSERT_EQ(out.frames(), 21600);
+    for (int c = 0; c < 2; ++c) {
+        for (int64_t n = 0; n < out.frames(); ++n) {
+            const double t = n / kRate;
+            float expected = inputSample(c, n);
+            if (t >= span.start && t < span.end) {
+                const float rendered = fixture::regionOutputSample(
+                    fixture::regionSample(timing, {}, samples, c, t), fixture::kDefaultGain, 0.0);
+                expected = rendered * static_cast<float>(span.level(t));
+            }
+            ASSERT_FLOAT_EQ(out.channels[static_cast<size_t>(c)][static_cast<size_t>(n)], expected)
+                << "sample " << n << " channel " << c;
+        }
+    }
+    EXPECT_LT(span.level(0.11), 0.5) << "the fade is audible in what was checked";
+}
+
+TEST_F(BridgeSessionTest, ProjectTracksShareADocumentAndATrackWithoutProjectHasItsOwn)
+{
+    const Json session = {
+        {"seconds", 0.2},
+        {"project", "Song"},
+        {"tracks",
+         {{{"name", "Drums"}, {"plugin", kPluginId}, {"clips", {clip("d1", "stereo.wav", 0.05, 0.1, 0)}}},
+          {{"name", "Bass"}, {"plugin", kPluginId}, {"clips", {clip("b1", "mono.wav", 0.05, 0.1, 0)}}},
+          {{"name", "Loose"}, {"plugin", kPluginId}, {"location", false}}}},
+        {"commands", {{{"at", 0.0}, {"track", "Loose"}, {"message", {{"type", "edit"}}}}}}};
+    const test::ProgramResult result = run(session);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const auto lastStatus = [&](const std::string& track) {
+        Json status;
+        for (const Json& message : messagesOf(track))
+            if (message.value("type", "") == "status")
+                status = message;
+        return status;
+    };
+    EXPECT_EQ(lastStatus("Drums").value("documentTracks", 0), 2);
+    EXPECT_EQ(lastStatus("Bass").value("documentTracks", 0), 2);
+    EXPECT_EQ(lastStatus("Loose").value("documentTracks", 0), 1) << "no project id: a document of its own";
+    const auto log = test::logMessages(runtime() + "/bridge.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ara: document 'Song' created"), 1);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("bridge: ARA instance ready (edit request), document ") &&
+               line.find("|instance-") != std::string::npos;
+    }));
+}
+
+TEST_F(BridgeSessionTest, AReopenedProjectKeepsItsEditsAndItsIdentity)
+{
+    Json edited = clip("c1", "stereo.wav", 0.05 + kHalf, 0.1, 0.2);
+    edited["modification"] = "m1";
+    edited["key"] = "k1";
+    const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
+    // The user selects the clip and lowers it by 6 dB in the plug-in.
+    Json session = {
+        {"seconds", 0.2},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId}, {"output", "first.wav"}, {"saveState", "vocals.state"},
+                     {"params", {{{"id", fixture::kClipGainId}, {"value", clipGain}, {"at", 0.02}}}},
+                     {"clips", {edited}}}}},
+        {"commands", {{{"at", 0.0}, {"track", "Vocals"}, {"message", {{"type", "select"}, {"clips", {"c1"}}}}}}}};
+    ASSERT_EQ(run(session).exitStatus, 0);
+    const std::string firstId = messagesOf("Vocals").front().value("instance", "");
+    ASSERT_EQ(firstId.size(), 32u);
+
+    // A new host process opens the project: state first, then the same clips.
+    session["tracks"][0].erase("params");
+    session["tracks"][0].erase("saveState");
+    session["tracks"][0]["loadState"] = "vocals.state";
+    session["tracks"][0]["output"] = "second.wav";
+    session.erase("commands");
+    const test::ProgramResult reopened = run(session);
+    ASSERT_EQ(reopened.exitStatus, 0) << reopened.err;
+    const std::vector<Json> messages = messagesOf("Vocals");
+    ASSERT_FALSE(messages.empty());
+    const Json hello = *std::find_if(messages.rbegin(), messages.rend(),
+                                     [](const Json& m) { return m.value("type", "") == "hello"; });
+    EXPECT_EQ(hello["instance"], firstId) << "the instance keeps its identity";
+    EXPECT_EQ(hello["keys"], Json({{"k1", "m1"}}));
+
+    const fixture::RegionTiming timing{0.05 + kHalf, 0.1, 0.2, 0.1};
+    const auto samples = stereo.samples();
+    const host::AudioData out = output("second.wav");
+    for (int c = 0; c < 2; ++c)
+        for (int64_t n = 0; n < out.frames(); ++n) {
+            const double t = n / kRate;
+            const float expected =
+                fixture::regionCovers(timing, t)
+                    ? fixture::regionOutputSample(
+                          fixture::regionSample(timing, {fixture::clipGainLinear(clipGain), false}, samples, c, t),
+                          fixture::kDefaultGain, 0.0)
+                    : 0.0f;
+            ASSERT_FLOAT_EQ(out.channels[static_cast<size_t>(c)][static_cast<size_t>(n)], expected)
+                << "sample " << n << " channel " << c;
+        }
+
+    // A damaged state is refused with the log line and changes nothing.
+    std::string bytes = test::readFile(home / "vocals.state");
+    test::writeFile(home / "damaged.state", bytes.substr(0, bytes.size() - 1));
+    session["tracks"][0]["loadState"] = "damaged.state";
+    const test::ProgramResult damaged = run(session);
+    EXPECT_NE(damaged.exitStatus, 0) << "the host learns that the state was refused";
+    const auto log = test::logMessages(runtime() + "/bridge.log");
+    EXPECT_TRUE(std::count(log.begin(), log.end(),
+                           "bridge: state load: bad data (" + std::to_string(bytes.size() - 1) + " bytes)") == 1);
+}
+
+TEST_F(BridgeSessionTest, BouncesAnswerInOrderAndWriteTheRendering)
+{
+    const Json request = {{"type", "bounce"},
+                          {"id", "b1"},
+                          {"jobs",
+                           {{{"modification", "m1"}, {"path", home / "m1.wav"}},
+                            {{"modification", "unknown"}, {"path", home / "u.wav"}},
+                            {{"modification", "m2"}, {"path", home / "m2.wav"}}}}};
+    Json first = clip("c1", "stereo.wav", 0.02, 0.05, 0.1);
+    first["modification"] = "m1";
+    Json second = clip("c2", "mono.wav", 0.1, 0.05, 0.0);
+    second["modification"] = "m2";
+    const Json session = {
+        {"seconds", 0.15},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId}, {"clips", {first, second}}}}},
+        {"commands",
+         {{{"at", 0.05}, {"track", "Vocals"}, {"message", request}},
+          {{"at", 0.05}, {"track", "Vocals"}, {"message", {{"type", "bounce"}, {"id", "b2"}, {"jobs", Json::array()}}}}}}};
+    const test::ProgramResult result = run(session);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    std::vector<Json> answers;
+    for (const Json& message : messagesOf("Vocals"))
+        if (message.value("type", "") == "bounced")
+            answers.push_back(message);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], Json({{"type", "bounced"}, {"id", "b2"}, {"error", "a bounce is already running"}}));
+    EXPECT_EQ(answers[1]["id"], "b1");
+    ASSERT_EQ(answers[1]["results"].size(), 3u);
+    EXPECT_EQ(answers[1]["results"][0]["error"], "");
+    EXPECT_EQ(answers[1]["results"][1]["error"], "no audio modification unknown");
+    EXPECT_EQ(answers[1]["results"][2]["error"], "");
+
+    // Each file is the plug-in's rendering of its whole source.
+    const struct {
+        const char* file;
+        const Source* source;
+        size_t channels;
+    } files[] = {{"m1.wav", &stereo, 2}, {"m2.wav", &mono, 1}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const host::AudioData out = output(f.file);
+        ASSERT_EQ(out.channels.size(), f.channels);
+        const int64_t frames = static_cast<int64_t>(f.source->channels[0].size());
+        ASSERT_EQ(out.frames(), frames);
+        const auto samples = f.source->samples();
+        const fixture::RegionTiming whole{0.0, frames / kRate, 0.0, frames / kRate};
+        for (size_t c = 0; c < f.channels; ++c)
+            for (int64_t n = 0; n < frames; n += 5)
+                ASSERT_FLOAT_EQ(out.channels[c][static_cast<size_t>(n)],
+                                fixture::regionOutputSample(fixture::regionSample(whole, {}, samples,
+                                                                                  static_cast<int32_t>(c), n / kRate),
+                                                            fixture::kDefaultGain, 0.0))
+                    << "frame " << n;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "u.wav"));
+}
+
+}  // namespace
+}  // namespace tarnel
