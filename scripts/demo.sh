@@ -1,41 +1,55 @@
 #!/usr/bin/env bash
-# The main job: builds Tarnel, installs the fixture ARA plug-in into a VST3
-# folder, scans that folder with tarnel-scan and prints the catalog, then
-# loads tarnel-bridge.clap in tarnel-host and runs the catalogued plug-in
-# through it. Everything happens under build/release/demo (its own $HOME).
+# The main job, on a fresh machine: builds Tarnel, installs the fixture ARA
+# plug-in into a VST3 folder and scans it into the catalog, installs
+# tarnel-bridge.clap, generates a small two-track project and renders it
+# through the bridge in tarnel-host (playing the workstation and its host
+# mod), saves the tracks' states and bounces one edited clip to a file.
+# Everything happens under build/release/demo, which serves as $HOME.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+step() { printf '\n== [%s/7] %s\n' "$1" "$2"; }
+
+step 1 "installing what the build needs"
 bash scripts/setup.sh
 
+step 2 "building (RelWithDebInfo, build/release)"
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target tarnel-scan fixture_ara tarnel-bridge tarnel-host
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$build" --target tarnel-scan fixture_ara tarnel-bridge tarnel-host tarnel-make-demo
 
 demo="$PWD/$build/demo"
 rm -rf "$demo"
-mkdir -p "$demo/vst3"
-cp -r "$build/fixtures/vst3/AraFixture.vst3" "$demo/vst3/"
-
-echo "== tarnel-scan --out $demo/plugins.json $demo/vst3"
-"$build/scan/tarnel-scan" --out "$demo/plugins.json" "$demo/vst3"
-echo "== $demo/plugins.json"
-cat "$demo/plugins.json"
-echo "== again, nothing changed"
-"$build/scan/tarnel-scan" --out "$demo/plugins.json" "$demo/vst3"
-
-# The bridge reads the catalog from the runtime folder of its user.
 export HOME="$demo/home"
 runtime="$HOME/Library/Application Support/TXQ/mods/tarnel/runtime"
-mkdir -p "$runtime" "$HOME/.clap"
-cp "$demo/plugins.json" "$runtime/plugins.json"
-cp "$build/tarnel-bridge.clap" "$HOME/.clap/"
+mkdir -p "$HOME/.vst3" "$HOME/.clap" "$runtime" "$demo/project"
 host="$build/tools/tarnel-host/tarnel-host"
-echo "== tarnel-host ~/.clap/tarnel-bridge.clap --list"
+
+step 3 "scanning ~/.vst3 with tarnel-scan"
+cp -r "$build/fixtures/vst3/AraFixture.vst3" "$HOME/.vst3/"
+"$build/scan/tarnel-scan"
+echo "-- catalog: $runtime/plugins.json"
+cat "$runtime/plugins.json"
+
+step 4 "installing tarnel-bridge.clap into ~/.clap; what it publishes"
+cp "$build/tarnel-bridge.clap" "$HOME/.clap/"
 "$host" "$HOME/.clap/tarnel-bridge.clap" --list
 id=$("$host" "$HOME/.clap/tarnel-bridge.clap" --list | head -n 1 | cut -f 1)
-echo "== one second through $id, Gain automated to -6 dB at 0.5 s"
-"$host" "$HOME/.clap/tarnel-bridge.clap" --plugin "$id" --seconds 1 --location "Demo Song/Vocals/Tune" \
-  --param 0=0.75@0.5 --show-params --output "$demo/bridge-out.wav"
-echo "== the bridge's log ($runtime/bridge.log)"
-cat "$runtime/bridge.log"
+
+step 5 "generating the demo project (two tracks, overlapping faded clips, a tempo map)"
+"$build/tools/make-demo/tarnel-make-demo" "$demo/project" "$id"
+
+step 6 "rendering it offline through the bridge"
+"$host" "$HOME/.clap/tarnel-bridge.clap" --session "$demo/project/session.json" --offline \
+  --messages "$demo/project/messages.txt" --log "$demo/project/requests.log"
+echo "-- what the bridges told the host mod (track, message):"
+cat "$demo/project/messages.txt"
+
+step 7 "results"
+for file in drums-out.wav bass-out.wav bass-bounce.wav drums.state bass.state; do
+  printf '  %-16s %8d bytes\n' "$file" "$(stat -c %s "$demo/project/$file")"
+done
+echo "-- the bridge's log ($runtime/bridge.log):"
+grep -E "bridge: (ARA instance ready|snapshot|playback renderer|state saved|activated)|bounce:" "$runtime/bridge.log"
+echo
+echo "Done: listen to $demo/project/drums-out.wav and bass-out.wav; the bounce is bass-bounce.wav."

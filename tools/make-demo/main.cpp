@@ -1,0 +1,126 @@
+// tarnel-make-demo FOLDER PLUGIN-ID: writes a small demo project into FOLDER
+// for tarnel-host --session: two generated recordings (a drum loop and a
+// bass line), two tracks of one project with overlapping, faded clips, a
+// gain curve, a tempo map, a clip selection, an edit of that clip in the
+// plug-in (the fixture's "Clip Gain", parameter 7) and a bounce request.
+
+#include "audio/AudioFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kTwoPi = 6.283185307179586;
+
+using Json = nlohmann::json;
+
+// A kick-like decaying low sine every half second, with a noise tick in between.
+std::vector<float> drums(int64_t frames)
+{
+    std::vector<float> out(static_cast<size_t>(frames));
+    uint32_t noise = 12345;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = i / kRate;
+        const double beat = std::fmod(t, 0.5);
+        double v = 0.8 * std::exp(-beat * 18.0) * std::sin(kTwoPi * (55.0 + 60.0 * std::exp(-beat * 30.0)) * beat);
+        const double tick = std::fmod(t + 0.25, 0.5);
+        noise = noise * 1664525u + 1013904223u;
+        v += 0.2 * std::exp(-tick * 60.0) * ((noise >> 8) / 8388608.0 - 1.0);
+        out[static_cast<size_t>(i)] = static_cast<float>(v);
+    }
+    return out;
+}
+
+// A plucked bass line of four notes per bar.
+std::vector<float> bass(int64_t frames)
+{
+    static const double kNotes[] = {55.0, 65.41, 73.42, 49.0};
+    std::vector<float> out(static_cast<size_t>(frames));
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = i / kRate;
+        const double note = kNotes[static_cast<int>(t / 0.5) % 4];
+        const double local = std::fmod(t, 0.5);
+        out[static_cast<size_t>(i)] =
+            static_cast<float>(0.5 * std::exp(-local * 4.0) * std::tanh(2.0 * std::sin(kTwoPi * note * t)));
+    }
+    return out;
+}
+
+bool writeMono(const std::string& path, const std::vector<float>& samples)
+{
+    const float* channels[1] = {samples.data()};
+    std::string error;
+    if (!tarnel::writeWavFloat(path, kRate, 1, channels, static_cast<int64_t>(samples.size()), error)) {
+        std::fprintf(stderr, "tarnel-make-demo: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+Json clip(const std::string& id, const std::string& path, double start, double duration, double from)
+{
+    return {{"id", id},       {"modification", id}, {"key", id},          {"path", path},
+            {"start", start}, {"duration", duration}, {"sourceStart", from}, {"name", id}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tarnel-make-demo FOLDER PLUGIN-ID\n");
+        return 1;
+    }
+    const std::string folder = argv[1];
+    const std::string plugin = argv[2];
+    if (!writeMono(folder + "/drums.wav", drums(static_cast<int64_t>(kRate * 4))) ||
+        !writeMono(folder + "/bass.wav", bass(static_cast<int64_t>(kRate * 4))))
+        return 1;
+
+    // Drums: two clips overlapping for half a second (the bridge plays the
+    // overlap on a second lane), cross-faded. Bass: one clip with a gain curve.
+    Json drumA = clip("drums-a", "drums.wav", 0.0, 2.0, 0.0);
+    drumA["fadeOut"] = {{"length", 0.5}, {"sCurve", true}};
+    Json drumB = clip("drums-b", "drums.wav", 1.5, 2.5, 0.5);
+    drumB["fadeIn"] = {{"length", 0.5}, {"sCurve", true}};
+    Json bassLine = clip("bass", "bass.wav", 0.5, 3.0, 0.0);
+    bassLine["fadeIn"] = {{"length", 0.05}};
+    bassLine["fadeOut"] = {{"length", 0.3}, {"exponent", 2.0}, {"center", 0.5}};
+    bassLine["gain"] = Json::array({Json::array({0.5, 0.8, 0.5, true}), Json::array({3.5, 1.0, 0.0, false})});
+
+    const Json session = {
+        {"seconds", 4.0},
+        {"sampleRate", kRate},
+        {"block", 512},
+        {"project", "Tarnel Demo"},
+        {"transport", {{"tempo", 120}, {"timeSignature", {4, 4}}}},
+        {"tempoMap", {{0.0, 0.0}, {2.0, 4.0}, {4.0, 8.5}}},
+        {"tracks",
+         {{{"name", "Drums"}, {"plugin", plugin}, {"output", "drums-out.wav"}, {"saveState", "drums.state"},
+           {"clips", {drumA, drumB}}},
+          // The user lowers the selected bass clip by 6 dB in the plug-in ("Clip Gain").
+          {{"name", "Bass"}, {"plugin", plugin}, {"output", "bass-out.wav"}, {"saveState", "bass.state"},
+           {"params", {{{"id", 7}, {"value", 0.75}, {"at", 0.1}}}},
+           {"clips", {bassLine}}}}},
+        {"commands",
+         {{{"at", 0.0}, {"track", "Bass"}, {"message", {{"type", "select"}, {"clips", {"bass"}}}}},
+          {{"at", 4.0},
+           {"track", "Bass"},
+           {"message",
+            {{"type", "bounce"}, {"id", "demo"}, {"jobs", {{{"modification", "bass"}, {"path", folder + "/bass-bounce.wav"}}}}}}}}}};
+    std::ofstream out(folder + "/session.json");
+    out << session.dump(2) << '\n';
+    if (!out) {
+        std::fprintf(stderr, "tarnel-make-demo: cannot write %s/session.json\n", folder.c_str());
+        return 1;
+    }
+    std::printf("demo project written to %s: drums.wav, bass.wav, session.json\n", folder.c_str());
+    return 0;
+}
