@@ -84,6 +84,7 @@ void Bridge::destroy()
         ipc->stop();
         ipc.reset();
     }
+    guiRelease();
     bounceJob.reset();
     bounceQueue.clear();
     {

@@ -13,13 +13,17 @@
 #include "audio/OutputCapture.h"
 #include "audio/OutputMixer.h"
 #include "bridge/ParamSync.h"
+#include "bridge/EditorRunLoop.h"
 #include "bridge/SpscRing.h"
 #include "bridge/Ticker.h"
 #include "clap/clap.h"
 #include "ipc/IpcClient.h"
 #include "ipc/Messages.h"
 #include "vst3host/Vst3Instance.h"
+#include "vst3host/PlugFrame.h"
 #include "vst3host/Vst3Module.h"
+
+#include "pluginterfaces/gui/iplugview.h"
 
 #include <array>
 #include <atomic>
@@ -104,6 +108,15 @@ public:
     bool paramToText(clap_id id, double value, char* display, uint32_t size) const;
     bool paramFromText(clap_id id, const char* text, double& value) const;
     void flushParams(const clap_input_events_t* in, const clap_output_events_t* out);
+
+    // The editor (clap.gui).
+    bool guiCreate(const char* api, bool floating);
+    void guiRelease();
+    bool guiSize(uint32_t& width, uint32_t& height) const;
+    bool guiCanResize() const;
+    bool guiAdjustSize(uint32_t& width, uint32_t& height) const;
+    bool guiSetSize(uint32_t width, uint32_t height);
+    bool guiSetParent(const clap_window_t* window);
 
     // Audio path.
     std::function<void(const std::function<void()>&)> renderLock();
@@ -201,6 +214,10 @@ public:
     double sampleRate = 44100.0;
     uint32_t maxFrames = 1024;
     bool activated = false;
+    Steinberg::IPtr<Steinberg::IPlugView> view;
+    Steinberg::IPtr<PlugFrame> frame;
+    bool viewAttached = false;
+    std::unique_ptr<EditorRunLoop> runLoop;  // made with the first editor
 
 private:
     // The fallback block of process(): silence where clips play, the

@@ -107,23 +107,42 @@ const clap_plugin_params_t kParams = {
     },
 };
 
-// The editor is not embedded yet: every request is refused.
+// The plug-in's editor, embedded in the host's X11 window.
 const clap_plugin_gui_t kGui = {
-    [](const clap_plugin_t*, const char*, bool) -> bool { return false; },
-    [](const clap_plugin_t*, const char**, bool*) -> bool { return false; },
-    [](const clap_plugin_t*, const char*, bool) -> bool { return false; },
-    [](const clap_plugin_t*) {},
-    [](const clap_plugin_t*, double) -> bool { return false; },
-    [](const clap_plugin_t*, uint32_t*, uint32_t*) -> bool { return false; },
-    [](const clap_plugin_t*) -> bool { return false; },
+    [](const clap_plugin_t*, const char* api, bool floating) -> bool {
+        return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
+    },
+    [](const clap_plugin_t*, const char** api, bool* floating) -> bool {
+        if (!api || !floating)
+            return false;
+        *api = CLAP_WINDOW_API_X11;
+        *floating = false;
+        return true;
+    },
+    [](const clap_plugin_t* plugin, const char* api, bool floating) -> bool {
+        return guarded("gui create", false, [&] { return self(plugin).guiCreate(api, floating); });
+    },
+    [](const clap_plugin_t* plugin) { guardedVoid("gui destroy", [&] { self(plugin).guiRelease(); }); },
+    [](const clap_plugin_t*, double) -> bool { return true; },
+    [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
+        return width && height && guarded("gui", false, [&] { return self(plugin).guiSize(*width, *height); });
+    },
+    [](const clap_plugin_t* plugin) -> bool { return guarded("gui", false, [&] { return self(plugin).guiCanResize(); }); },
     [](const clap_plugin_t*, clap_gui_resize_hints_t*) -> bool { return false; },
-    [](const clap_plugin_t*, uint32_t*, uint32_t*) -> bool { return false; },
-    [](const clap_plugin_t*, uint32_t, uint32_t) -> bool { return false; },
-    [](const clap_plugin_t*, const clap_window_t*) -> bool { return false; },
+    [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
+        return width && height &&
+               guarded("gui", false, [&] { return self(plugin).guiAdjustSize(*width, *height); });
+    },
+    [](const clap_plugin_t* plugin, uint32_t width, uint32_t height) -> bool {
+        return guarded("gui", false, [&] { return self(plugin).guiSetSize(width, height); });
+    },
+    [](const clap_plugin_t* plugin, const clap_window_t* window) -> bool {
+        return guarded("gui set_parent", false, [&] { return self(plugin).guiSetParent(window); });
+    },
     [](const clap_plugin_t*, const clap_window_t*) -> bool { return false; },
     [](const clap_plugin_t*, const char*) {},
-    [](const clap_plugin_t*) -> bool { return false; },
-    [](const clap_plugin_t*) -> bool { return false; },
+    [](const clap_plugin_t*) -> bool { return true; },
+    [](const clap_plugin_t*) -> bool { return true; },
 };
 
 const clap_plugin_timer_support_t kTimerSupport = {
@@ -131,12 +150,18 @@ const clap_plugin_timer_support_t kTimerSupport = {
         Bridge& bridge = self(plugin);
         if (bridge.timer && bridge.timer->owns(id))
             guardedVoid("timer", [&] { bridge.timerTick(); });
+        else if (bridge.frame)
+            guardedVoid("editor timer", [&] { bridge.frame->onTimer(id); });
     },
 };
 
-// File descriptors registered with the host are the editor's; none yet.
+// The file descriptors registered with the host are the editor's.
 const clap_plugin_posix_fd_support_t kPosixFdSupport = {
-    [](const clap_plugin_t*, int, clap_posix_fd_flags_t) {},
+    [](const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
+        Bridge& bridge = self(plugin);
+        if (bridge.frame)
+            guardedVoid("editor fd", [&] { bridge.frame->onFd(fd); });
+    },
 };
 
 bool pluginInit(const clap_plugin_t* plugin)
