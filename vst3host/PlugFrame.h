@@ -28,7 +28,7 @@ public:
 
 // The host side of an embedded editor view: the view's resize wishes go to
 // `resize`, and its Linux run loop (IRunLoop) is served by the owner's
-// RunLoopBackend. Reference counted; the view and the owner each hold it.
+// RunLoopBackend. Reference counted: the owner holds it, and a view may.
 // Main thread only.
 //
 // The owner calls detach() when the view is gone and before the backend
@@ -42,7 +42,7 @@ public:
 
     // Asked with the width and height the view wants; true when the owner
     // accepts, and then it is the owner's job to call the view's onSize.
-    // Must not throw.
+    // An exception counts as a refusal.
     std::function<bool(int32_t width, int32_t height)> resize;
 
     // From the owner's loop: `fd` is readable; the timer `id` is due.
