@@ -66,12 +66,7 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     EXPECT_EQ(bridge.clips[1].lane, 1);
     EXPECT_EQ(bridge.clips[2].lane, 2);
 
-    std::vector<float> left(48000);
-    for (int64_t i = 0; i < 48000; ++i)
-        left[static_cast<size_t>(i)] = sourceSample(0, i);
-    std::vector<float> right(48000);
-    for (int64_t i = 0; i < 48000; ++i)
-        right[static_cast<size_t>(i)] = sourceSample(1, i);
+    const std::vector<float> left = sourceChannel(0), right = sourceChannel(1);
     const float* channels[2] = {left.data(), right.data()};
     const fixture::SourceSamples samples{channels, 2, 48000, kRate};
     const fixture::RegionTiming timings[3] = {

@@ -45,6 +45,15 @@ inline float sourceSample(int channel, int64_t frame)
     return static_cast<float>((frame % 4800) / 4800.0 - 0.5) * (channel == 0 ? 1.0f : -0.5f);
 }
 
+// One channel of the whole 1 s source file the tests write.
+inline std::vector<float> sourceChannel(int channel)
+{
+    std::vector<float> samples(48000);
+    for (int64_t i = 0; i < 48000; ++i)
+        samples[static_cast<size_t>(i)] = sourceSample(channel, i);
+    return samples;
+}
+
 // The track input: a slow ramp, so a delayed or missing sample shows.
 inline float inputSample(int channel, int64_t frame)
 {
@@ -256,6 +265,16 @@ protected:
         EXPECT_TRUE(bridge.bound());
         plugin->activate(plugin, kRate, 1, kBlock);
         writeSource(dir / "source.wav");
+        bridge.clips = {playingClip()};
+        bridge.haveSnapshot = true;
+        bridge.applyClips();
+        waitForAudio(bridge);
+        return bridge;
+    }
+
+    // The clip of playing(): 40 ms of the source from 0.5 s at kClipStart.
+    ClipSpec playingClip() const
+    {
         ClipSpec clip;
         clip.id = "c1";
         clip.modification = "m1";
@@ -265,20 +284,12 @@ protected:
         clip.duration = 0.04;
         clip.sourceStart = 0.5;
         clip.sourceDuration = 0.04;
-        bridge.clips = {clip};
-        bridge.haveSnapshot = true;
-        bridge.applyClips();
-        waitForAudio(bridge);
-        return bridge;
+        return clip;
     }
 
     static void writeSource(const std::string& path)
     {
-        std::vector<float> left(48000), right(48000);
-        for (int64_t i = 0; i < 48000; ++i) {
-            left[static_cast<size_t>(i)] = sourceSample(0, i);
-            right[static_cast<size_t>(i)] = sourceSample(1, i);
-        }
+        const std::vector<float> left = sourceChannel(0), right = sourceChannel(1);
         const float* channels[2] = {left.data(), right.data()};
         std::string error;
         ASSERT_TRUE(writeWavFloat(path, kRate, 2, channels, 48000, error)) << error;
@@ -288,18 +299,8 @@ protected:
     // clip of playing(): the plug-in's rendering inside it, the input outside.
     static float expectedSample(int c, int64_t n, double gain = fixture::kDefaultGain, double clipGain = 1.0)
     {
-        static const std::vector<float> left = [] {
-            std::vector<float> v(48000);
-            for (int64_t i = 0; i < 48000; ++i)
-                v[static_cast<size_t>(i)] = sourceSample(0, i);
-            return v;
-        }();
-        static const std::vector<float> right = [] {
-            std::vector<float> v(48000);
-            for (int64_t i = 0; i < 48000; ++i)
-                v[static_cast<size_t>(i)] = sourceSample(1, i);
-            return v;
-        }();
+        static const std::vector<float> left = sourceChannel(0);
+        static const std::vector<float> right = sourceChannel(1);
         const float* channels[2] = {left.data(), right.data()};
         const fixture::SourceSamples samples{channels, 2, 48000, kRate};
         const fixture::RegionTiming timing{kClipStart, 0.04, 0.5, 0.04};

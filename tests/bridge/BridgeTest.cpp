@@ -379,16 +379,7 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     EXPECT_NE(second.helloJson().find("\"keys\":{\"k1\":\"m1\"}"), std::string::npos) << second.helloJson();
     locate();
     plugin->activate(plugin, kRate, 1, kBlock);
-    ClipSpec clip;
-    clip.id = "c1";
-    clip.modification = "m1";
-    clip.key = "k1";
-    clip.path = dir / "source.wav";
-    clip.start = kClipStart;
-    clip.duration = 0.04;
-    clip.sourceStart = 0.5;
-    clip.sourceDuration = 0.04;
-    second.clips = {clip};
+    second.clips = {playingClip()};
     second.applyClips();
     waitForAudio(second);
     for (int64_t start = 0; start < 7 * kBlock; start += kBlock) {
@@ -548,11 +539,7 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
     const auto& audio = file.channels;
     ASSERT_EQ(audio.size(), 2u);
     ASSERT_EQ(audio[0].size(), 48000u);
-    std::vector<float> left(48000), right(48000);
-    for (int64_t i = 0; i < 48000; ++i) {
-        left[static_cast<size_t>(i)] = sourceSample(0, i);
-        right[static_cast<size_t>(i)] = sourceSample(1, i);
-    }
+    const std::vector<float> left = sourceChannel(0), right = sourceChannel(1);
     const float* sourceChannels[2] = {left.data(), right.data()};
     const fixture::SourceSamples samples{sourceChannels, 2, 48000, kRate};
     const fixture::RegionTiming whole{0.0, 1.0, 0.0, 1.0};
