@@ -39,6 +39,16 @@ bool isAnswerableBounce(const Json& message)
     return true;
 }
 
+std::string editorActionText(const EditorAction& action)
+{
+    switch (action.kind) {
+    case EditorAction::Kind::Open: return "open";
+    case EditorAction::Kind::Close: return "close";
+    case EditorAction::Kind::Resize: return "resize " + std::to_string(action.width) + "x" + std::to_string(action.height);
+    }
+    return "?";
+}
+
 }  // namespace
 
 HostMod::HostMod(const SessionSpec& spec, double sampleRate, RequestLog& log)
@@ -196,6 +206,14 @@ void HostMod::sendCommand(size_t index)
     TrackState& state = tracks_[command.track];
     const std::string what = "command " + std::to_string(index) + " (at " + Json(command.seconds).dump() +
                              " s) for '" + nameOf(command.track) + "'";
+    if (command.kind == CommandSpec::Kind::Editor) {
+        record(what + ": editor " + editorActionText(command.editor));
+        if (editorHandler_)
+            editorHandler_(command.track, command.editor);
+        else
+            problems_.push_back(what + " was not carried out: this run has no editor windows");
+        return;
+    }
     if (command.kind == CommandSpec::Kind::Clips) {
         // Kept for the snapshot of a later reconnection when it cannot go now.
         state.clips = command.clips;
