@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "audio/AudioFile.h"
@@ -260,6 +261,30 @@ TEST_F(EditorProgramTest, WindowAndEditorAgreeOnTheSizeWhoeverChangesIt)
     EXPECT_GE(find(calls, "view.onSize 200x150"), 0);
     EXPECT_GE(find(calls, "view.resizeView 200x" + height + " accepted"), 0);
     expectNoXErrors();
+}
+
+TEST_F(EditorProgramTest, APlugInsOwnRequestsResizeAndHideItsWindow)
+{
+    // The probe plug-in has a fixed 320x200 editor; on its first main-thread
+    // callback it asks for 640x480, then to be shown and hidden.
+    const test::ProgramResult run =
+        test::runProgram(TARNEL_HOST_EXE, {TARNEL_CLAP_PROBE, "--plugin", "org.tarnel.fixture.host-probe", "--offline",
+                                           "--seconds", "0.1", "--editor", "--idle", "0.1", "--screenshot",
+                                           home / "shot.png", "--log", home / "requests.log"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("tarnel-host: cannot take a screenshot: the editor is hidden"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(home / "shot.png"));
+    const Lines log = requests();
+    long at = 0;
+    for (const char* line : {"editor open 320x200", "gui request_resize 640x480", "editor resized 640x480",
+                             "gui request_hide", "editor hidden", "editor closed", "deactivate"}) {
+        const long next = indexOf(log, line, at);
+        EXPECT_GE(next, at) << "missing or out of order: " << line;
+        at = std::max(at, next);
+    }
+    EXPECT_EQ(count(log, "editor shown"), 0) << "it was shown all along";
+    EXPECT_EQ(count(log, "x11 error"), 0);
 }
 
 struct EditorFailure {

@@ -155,7 +155,10 @@ the plug-ins are deactivated.
                             window before rendering; with --session:
   --editor TRACK            open the editor of the track named TRACK
   --screenshot FILE.png     with --editor: after rendering and --idle, write
-                            a picture of the editor's window as a PNG file
+                            a picture of the editor's window as a PNG file;
+                            the window is raised when the render ends, and
+                            --idle (0.5 is plenty) gives the editor time to
+                            draw before the picture is taken
   --help                    show this text
 
 Exit status: 0 on success, 1 when something went wrong (the reason is printed).

@@ -131,6 +131,14 @@ void EditorWindow::map()
     XFlush(connection_->display());
 }
 
+void EditorWindow::raise()
+{
+    if (!window_)
+        return;
+    XRaiseWindow(connection_->display(), window_);
+    XFlush(connection_->display());
+}
+
 void EditorWindow::unmap()
 {
     if (!window_)
@@ -208,8 +216,6 @@ bool EditorWindow::capture(RgbImage& image, std::string& error)
         error = "the editor's window is gone";
         return false;
     }
-    // On top, so nothing of another window covers it in the picture.
-    XRaiseWindow(display, window_);
     XSync(display, False);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window_, &attributes) || attributes.map_state != IsViewable) {

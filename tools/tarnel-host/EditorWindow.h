@@ -50,6 +50,8 @@ public:
 
     void map();
     void unmap();
+    // Puts the window above every other, so that all of it shows.
+    void raise();
     // Asks for a new size; the server's answer comes as Events::resized, as
     // any other change of size does.
     void resize(WindowSize size);
@@ -61,8 +63,9 @@ public:
     Events takeEvents();
 
     // The window's picture as the screen shows it, the embedded editor
-    // included. False with the reason when the window is not viewable or
-    // not wholly on the screen.
+    // included (what covers it shows instead: raise it first and give the
+    // editor time to draw). False with the reason when the window is not
+    // viewable or not wholly on the screen.
     bool capture(RgbImage& image, std::string& error);
     // The text property `property` (UTF-8, lines split at line feeds) of the
     // windows embedded in this one, in stacking order; empty when none has it.

@@ -13,6 +13,17 @@ std::string editorTitle(const Track& track)
     return trackName && !trackName->empty() ? *trackName + " — " + pluginName : pluginName;
 }
 
+std::string editorActionText(const EditorAction& action)
+{
+    switch (action.kind) {
+    case EditorAction::Kind::Open: return "open";
+    case EditorAction::Kind::Close: return "close";
+    case EditorAction::Kind::Resize:
+        return "resize " + std::to_string(action.width) + "x" + std::to_string(action.height);
+    }
+    return "?";
+}
+
 bool Editors::open(Track& track, std::string& error)
 {
     if (track.editor) {
@@ -61,6 +72,7 @@ void Editors::serve()
 
 bool Editors::apply(Track& track, const EditorAction& action, std::string& error)
 {
+    track.context->record("editor command " + editorActionText(action));
     switch (action.kind) {
     case EditorAction::Kind::Open:
         return open(track, error);
@@ -68,16 +80,22 @@ bool Editors::apply(Track& track, const EditorAction& action, std::string& error
         if (track.editor)
             track.editor->requestClose();
         else
-            track.context->record("editor close: not open");
+            track.context->record("editor not open: nothing to close");
         return true;
     case EditorAction::Kind::Resize:
         if (track.editor)
             track.editor->resizeWindow(action.width, action.height);
         else
-            track.context->record("editor resize: not open");
+            track.context->record("editor not open: nothing to resize");
         return true;
     }
     return true;
+}
+
+void Editors::raise(Track& track)
+{
+    if (track.editor)
+        track.editor->raise();
 }
 
 bool Editors::screenshot(Track& track, const std::string& path, std::string& error)

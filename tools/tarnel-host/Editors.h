@@ -34,6 +34,9 @@ public:
     // A session's command for the track's editor window. False with the
     // reason when it asks to open an editor that cannot open.
     bool apply(Track& track, const EditorAction& action, std::string& error);
+    // Brings the track's editor window above the others, some time before
+    // its screenshot, so that the editor can draw all of it.
+    void raise(Track& track);
     // The track's editor window as a PNG file at `path`.
     bool screenshot(Track& track, const std::string& path, std::string& error);
     // Closes every editor; none opens any more after it (the run is ending).
@@ -48,5 +51,7 @@ private:
 // "<track> — <plug-in name>", or the plug-in's name alone for a plug-in
 // without a track name.
 std::string editorTitle(const Track& track);
+// "open", "close" or "resize WxH", as a session file writes it.
+std::string editorActionText(const EditorAction& action);
 
 }  // namespace tarnel::host

@@ -39,16 +39,6 @@ bool isAnswerableBounce(const Json& message)
     return true;
 }
 
-std::string editorActionText(const EditorAction& action)
-{
-    switch (action.kind) {
-    case EditorAction::Kind::Open: return "open";
-    case EditorAction::Kind::Close: return "close";
-    case EditorAction::Kind::Resize: return "resize " + std::to_string(action.width) + "x" + std::to_string(action.height);
-    }
-    return "?";
-}
-
 }  // namespace
 
 HostMod::HostMod(const SessionSpec& spec, double sampleRate, RequestLog& log)
@@ -207,7 +197,7 @@ void HostMod::sendCommand(size_t index)
     const std::string what = "command " + std::to_string(index) + " (at " + Json(command.seconds).dump() +
                              " s) for '" + nameOf(command.track) + "'";
     if (command.kind == CommandSpec::Kind::Editor) {
-        record(what + ": editor " + editorActionText(command.editor));
+        // Nothing goes over the link: the track's own log lines tell what happened.
         if (editorHandler_)
             editorHandler_(command.track, command.editor);
         else

@@ -68,6 +68,13 @@ std::unique_ptr<PluginEditor> PluginEditor::open(PluginInstance& instance, HostC
         return nullptr;
     }
     undo.release();
+    // An editor may settle on another size while it attaches; the window follows it.
+    WindowSize attached;
+    if (gui->get_size(plugin, &attached.width, &attached.height) && attached.width > 0 && attached.height > 0 &&
+        attached != size) {
+        window->resize(attached);
+        size = attached;
+    }
     std::unique_ptr<PluginEditor> editor(
         new PluginEditor(instance, *gui, context, loop, std::move(window)));
     editor->size_ = size;
@@ -198,6 +205,12 @@ void PluginEditor::requestClose()
 {
     if (window_)
         window_->requestClose();
+}
+
+void PluginEditor::raise()
+{
+    if (window_)
+        window_->raise();
 }
 
 bool PluginEditor::screenshot(const std::string& path, std::string& error)

@@ -52,6 +52,8 @@ public:
     // click on the close button. The editor answers as for a real user.
     void resizeWindow(uint32_t width, uint32_t height);
     void requestClose();
+    // Above every other window; the editor draws what comes to light on its own time.
+    void raise();
 
     // The window's picture as a PNG file; also records the text the editor
     // publishes in its window's "_TARNEL_EDITOR_TEXT" property, line by line

@@ -286,6 +286,9 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
             problems.push_back("no answer within " + std::to_string(kBounceTimeout.count()) +
                                " s to the bounce requests " + hostMod->unansweredBounces());
     }
+    // Raised before the idle time, which lets the editor draw what comes to light.
+    if (!options.screenshotPath.empty())
+        editors.raise(*tracks.all()[editorTrack]);
     if (options.idleSeconds > 0.0 &&
         !render.idle(std::chrono::milliseconds(std::llround(options.idleSeconds * 1000.0)), error))
         return false;
