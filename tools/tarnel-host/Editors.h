@@ -16,6 +16,10 @@ class MainLoop;
 // request_show, a session command) in a window titled
 // "<track> — <plug-in name>", and is closed before its plug-in is
 // deactivated. Main thread only.
+//
+// Request log lines besides the editors' own: "editor command ACTION" for a
+// session's command, "editor not opened: REASON" for a request_show that
+// could not be granted, "editor not open: nothing to close|resize".
 class Editors {
 public:
     Editors(MainLoop& loop, std::vector<std::unique_ptr<Track>>& tracks) : loop_(loop), tracks_(tracks) {}

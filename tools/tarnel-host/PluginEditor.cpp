@@ -46,6 +46,8 @@ std::unique_ptr<PluginEditor> PluginEditor::open(PluginInstance& instance, HostC
         XConnection::open([&context](const std::string& text) { context.record("x11 error: " + text); }, error);
     if (!connection)
         return nullptr;
+    // Declared before the undo, so that on a failure the gui goes before the window it may sit in.
+    std::unique_ptr<EditorWindow> window;
     if (!gui->create(plugin, CLAP_WINDOW_API_X11, false)) {
         error = "the plug-in could not create its editor";
         return nullptr;
@@ -56,8 +58,7 @@ std::unique_ptr<PluginEditor> PluginEditor::open(PluginInstance& instance, HostC
         error = "the plug-in's editor has no size";
         return nullptr;
     }
-    const bool resizable = gui->can_resize(plugin);
-    std::unique_ptr<EditorWindow> window = EditorWindow::create(std::move(connection), title, size, resizable, error);
+    window = EditorWindow::create(std::move(connection), title, size, gui->can_resize(plugin), error);
     if (!window)
         return nullptr;
     clap_window_t parent{};
@@ -75,8 +76,7 @@ std::unique_ptr<PluginEditor> PluginEditor::open(PluginInstance& instance, HostC
         window->resize(attached);
         size = attached;
     }
-    std::unique_ptr<PluginEditor> editor(
-        new PluginEditor(instance, *gui, context, loop, std::move(window)));
+    std::unique_ptr<PluginEditor> editor(new PluginEditor(instance, *gui, context, loop, std::move(window)));
     editor->size_ = size;
     // The plug-in is told first, so that its view is ready when the window appears.
     if (!gui->show(plugin))

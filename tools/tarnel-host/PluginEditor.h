@@ -21,8 +21,10 @@ class PluginInstance;
 // and timer support, as for any other plug-in request. Main thread only.
 //
 // Request log lines: "editor open WxH", "editor resized WxH", "editor
-// shown", "editor hidden", "editor closed", "screenshot FILE", and
-// "x11 error: ..." for a request the X server refused.
+// shown", "editor hidden", "editor closed", "screenshot FILE" with "editor
+// text: LINE" after it, "editor show refused by the plug-in", "editor
+// set_size WxH refused", and "x11 error: TEXT request=MAJOR.MINOR" for a
+// request the X server refused on the window's connection.
 class PluginEditor {
 public:
     // Opens the editor of `instance` in a new window titled `title`. Null
