@@ -216,6 +216,9 @@ bool EditorWindow::capture(RgbImage& image, std::string& error)
         error = "the editor's window is gone";
         return false;
     }
+    // Raised again in case a window came over it since: what comes to light
+    // shows at least the background the server paints.
+    XRaiseWindow(display, window_);
     XSync(display, False);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window_, &attributes) || attributes.map_state != IsViewable) {
