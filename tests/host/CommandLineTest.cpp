@@ -54,6 +54,24 @@ TEST(HostCommandLine, ReadsAFullRun)
     EXPECT_EQ(session.sessionPath, "s.json");
     EXPECT_EQ(session.messagesPath, "m.txt");
     EXPECT_TRUE(session.pluginId.empty());
+    EXPECT_FALSE(session.editor);
+}
+
+TEST(HostCommandLine, EditorStandsAloneForOnePlugInAndNamesATrackInASession)
+{
+    Options single;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine({"p.clap", "--editor", "--plugin", "a.b", "--screenshot", "e.png"}, single, error))
+        << error;
+    EXPECT_TRUE(single.editor);
+    EXPECT_EQ(single.pluginId, "a.b");
+    EXPECT_EQ(single.screenshotPath, "e.png");
+
+    Options session;
+    ASSERT_TRUE(parseCommandLine({"p.clap", "--editor", "Bass", "--session", "s.json"}, session, error)) << error;
+    EXPECT_TRUE(session.editor);
+    EXPECT_EQ(session.editorTrack, "Bass");
+    EXPECT_EQ(session.pluginPath, "p.clap");
 }
 
 struct BadArguments {
@@ -92,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "--input cannot be used with --session"},
                       BadArguments{{"p.clap", "--session", "s.json", "--plugin", "x"},
                                    "--plugin cannot be used with --session"},
-                      BadArguments{{"p.clap", "--plugin", "x", "--messages", "m.txt"}, "--messages needs --session"}));
+                      BadArguments{{"p.clap", "--plugin", "x", "--messages", "m.txt"}, "--messages needs --session"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--screenshot", "e.png"}, "--screenshot needs --editor"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--editor", "--editor"}, "--editor can be given only once"},
+                      BadArguments{{"p.clap", "--session", "s.json", "--editor"}, "--editor needs a value"}));
 
 TEST(HostCommandLine, HelpNeedsNothingElse)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "support/TempDir.h"
 #include "tarnel-host/HostContext.h"
@@ -161,6 +162,44 @@ TEST(HostContext, TransportRequestsMoveTheHostTransport)
                              "transport request_record 1", "transport request_tempo 96",
                              "transport request_time_signature 7/8"})
         EXPECT_TRUE(rig.logged(line)) << line;
+}
+
+TEST(HostContext, GuiRequestsWaitForTheMainLoopAndResizesReachTheWindow)
+{
+    ContextRig rig;
+    const auto* gui = rig.ext<clap_host_gui_t>(CLAP_EXT_GUI);
+    const clap_host_t* host = rig.context.clapHost();
+
+    // Show and hide are answered at once and served later; the latest counts.
+    EXPECT_EQ(rig.context.takeGuiRequest(), HostContext::GuiRequest::None);
+    EXPECT_TRUE(gui->request_show(host));
+    EXPECT_TRUE(gui->request_hide(host));
+    EXPECT_EQ(rig.context.takeGuiRequest(), HostContext::GuiRequest::Hide);
+    EXPECT_EQ(rig.context.takeGuiRequest(), HostContext::GuiRequest::None);
+
+    // Without a window any size is fine; with one, the window answers on the
+    // main thread, and a request from another thread waits for the main loop.
+    EXPECT_TRUE(gui->request_resize(host, 640, 480));
+    EXPECT_FALSE(gui->request_resize(host, 0, 480));
+    std::vector<std::pair<uint32_t, uint32_t>> asked;
+    rig.context.setResizeHandler([&](uint32_t width, uint32_t height) {
+        asked.emplace_back(width, height);
+        return width <= 1000;
+    });
+    EXPECT_TRUE(gui->request_resize(host, 800, 600));
+    EXPECT_FALSE(gui->request_resize(host, 1200, 600));
+    EXPECT_EQ(asked, (std::vector<std::pair<uint32_t, uint32_t>>{{800, 600}, {1200, 600}}));
+    bool answer = false;
+    std::thread([&] { answer = gui->request_resize(host, 70000, 3); }).join();
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(asked.size(), 2u) << "the window is not touched off the main thread";
+    EXPECT_EQ(rig.context.takeResizeRequest(), (std::pair<uint32_t, uint32_t>{70000, 3}));
+    EXPECT_EQ(rig.context.takeResizeRequest(), std::nullopt);
+
+    rig.context.setResizeHandler(nullptr);
+    std::thread([&] { gui->request_resize(host, 300, 200); }).join();
+    EXPECT_EQ(rig.context.takeResizeRequest(), std::nullopt) << "nothing to apply without a window";
+    EXPECT_TRUE(rig.logged("gui request_resize 70000x3"));
 }
 
 }  // namespace

@@ -160,7 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
         SessionError{"CommandTwoKinds",
                      R"({"seconds": 1, "tracks": [)" TRACK_A
                      R"(], "commands": [{"at": 0, "track": 0, "line": "x", "message": {}}]})",
-                     "commands[0]: needs exactly one of \"message\", \"line\" and \"clips\""}),
+                     "commands[0]: needs exactly one of \"message\", \"line\", \"clips\" and \"editor\""},
+        SessionError{"CommandEditorAction",
+                     R"({"seconds": 1, "tracks": [)" TRACK_A
+                     R"(], "commands": [{"at": 0, "track": 0, "editor": "resize 0x100"}]})",
+                     "commands[0].editor: expected \"open\", \"close\" or \"resize WxH\""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SessionProgram, AFailedRunLeavesTheRuntimeFolderPrivateAndNoSocket)

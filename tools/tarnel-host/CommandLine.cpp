@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -67,6 +68,7 @@ std::string helpText()
        tarnel-host PLUGIN.clap --plugin ID [options]
        tarnel-host PLUGIN.clap --session FILE.json [--offline] [--log FILE]
                    [--messages FILE] [--idle S] [--show-params]
+                   [--editor TRACK [--screenshot FILE.png]]
 
 A headless CLAP host: loads PLUGIN.clap, creates the plug-in ID, processes
 audio through it and writes what came out. The main thread runs the plug-in's
@@ -103,7 +105,14 @@ Only "seconds", "tracks" and each track's "name" and "plugin" are required.
 Clips are sent as written ("path" made absolute); "snapshot" adds members to
 the track's snapshots; a command, due "at" seconds into the render (up to
 "seconds"), sends "message" as JSON, "line" as it is, or gives the track new
-"clips" in a new snapshot.
+"clips" in a new snapshot; {"at": 0.5, "track": 0, "editor": "open"} does
+what a user does with the track's editor window instead: "open", "close"
+(its close button) or "resize WxH".
+
+Editors open in top-level X11 windows on the display DISPLAY names, titled
+"<track> — <plug-in name>": the one --editor names, and any whose plug-in
+asks to be shown (a bridge does on the host mod's "edit"). They close before
+the plug-ins are deactivated.
 
   --list                    print the plug-ins of the file: id, name, vendor,
                             version, features, description (tab-separated),
@@ -142,6 +151,14 @@ the track's snapshots; a command, due "at" seconds into the render (up to
   --session FILE            play the session FILE (see above)
   --messages FILE           with --session: every line a bridge sent, as
                             "TRACK<tab>LINE" (TRACK empty before its hello)
+  --editor                  open the plug-in's editor (clap.gui, X11) in a
+                            window before rendering; with --session:
+  --editor TRACK            open the editor of the track named TRACK
+  --screenshot FILE.png     with --editor: after rendering and --idle, write
+                            a picture of the editor's window as a PNG file;
+                            the window is raised when the render ends, and
+                            --idle (0.5 is plenty) gives the editor time to
+                            draw before the picture is taken
   --help                    show this text
 
 Exit status: 0 on success, 1 when something went wrong (the reason is printed).
@@ -150,6 +167,8 @@ Exit status: 0 on success, 1 when something went wrong (the reason is printed).
 
 bool parseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error)
 {
+    // In a session --editor names a track; for the single plug-in it stands alone.
+    const bool session = std::find(args.begin(), args.end(), "--session") != args.end();
     std::set<std::string> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -196,6 +215,19 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
         } else if (arg == "--messages") {
             if (!value(options.messagesPath))
                 return false;
+        } else if (arg == "--editor") {
+            if (options.editor) {
+                error = "--editor can be given only once";
+                return false;
+            }
+            options.editor = true;
+            if (session && !value(options.editorTrack))
+                return false;
+        } else if (arg == "--screenshot") {
+            if (!value(options.screenshotPath))
+                return false;
+            if (options.screenshotPath.empty())
+                return bad("a file name");
         } else if (arg == "--load-state") {
             if (!value(options.loadStatePath))
                 return false;
@@ -300,6 +332,10 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
         return true;
     if (options.pluginPath.empty()) {
         error = "no plug-in file given (see --help)";
+        return false;
+    }
+    if (!options.screenshotPath.empty() && !options.editor) {
+        error = "--screenshot needs --editor";
         return false;
     }
     if (!options.sessionPath.empty()) {

@@ -33,6 +33,9 @@ struct Options {
     double idleSeconds = 0.0;
     std::string sessionPath;   // a session file: tracks, clips and commands (then the track options above are not used)
     std::string messagesPath;  // with a session: every line the bridges send
+    bool editor = false;       // open the plug-in's editor in a window
+    std::string editorTrack;   // with a session: the track whose editor opens
+    std::string screenshotPath;  // with the editor: a PNG of its window after the render
 };
 
 // False with a message naming the offending argument.

@@ -75,19 +75,33 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
     };
     gui_.request_resize = [](const clap_host_t* host, uint32_t width, uint32_t height) {
         return guarded(false, [&] {
-            from(host).record("gui request_resize " + std::to_string(width) + "x" + std::to_string(height));
-            return true;  // no window yet: any size is fine
+            HostContext& self = from(host);
+            self.record("gui request_resize " + std::to_string(width) + "x" + std::to_string(height));
+            if (width == 0 || height == 0)
+                return false;
+            if (!self.isMainThread()) {
+                // The window belongs to the main thread: acknowledged now, applied there.
+                if (self.resizeHandled_)
+                    self.pendingResize_ = uint64_t{width} << 32 | height;
+                return true;
+            }
+            // No window: any size is fine.
+            return !self.resizeHandler_ || self.resizeHandler_(width, height);
         });
     };
     gui_.request_show = [](const clap_host_t* host) {
         return guarded(false, [&] {
-            from(host).record("gui request_show");
+            HostContext& self = from(host);
+            self.record("gui request_show");
+            self.guiRequest_ = static_cast<int>(GuiRequest::Show);
             return true;
         });
     };
     gui_.request_hide = [](const clap_host_t* host) {
         return guarded(false, [&] {
-            from(host).record("gui request_hide");
+            HostContext& self = from(host);
+            self.record("gui request_hide");
+            self.guiRequest_ = static_cast<int>(GuiRequest::Hide);
             return true;
         });
     };
@@ -317,6 +331,14 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
             self.record("state mark_dirty");
         });
     };
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> HostContext::takeResizeRequest()
+{
+    const uint64_t packed = pendingResize_.exchange(0);
+    if (packed == 0)
+        return std::nullopt;
+    return std::pair{static_cast<uint32_t>(packed >> 32), static_cast<uint32_t>(packed)};
 }
 
 void HostContext::record(const std::string& line)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,6 +58,22 @@ public:
     bool takeLatencyChange() { return latencyChanged_.exchange(false); }
     unsigned dirtyCount() const { return dirtyCount_; }
 
+    // The plug-in's wishes for its editor window (clap.gui). Show and hide
+    // are served on the main loop, never inside the plug-in's own call; the
+    // latest of them counts.
+    enum class GuiRequest { None, Show, Hide };
+    GuiRequest takeGuiRequest() { return static_cast<GuiRequest>(guiRequest_.exchange(0)); }
+    // While an editor window is open, request_resize on the main thread goes
+    // to `handler` (which answers it); without one any size is fine.
+    void setResizeHandler(std::function<bool(uint32_t width, uint32_t height)> handler)
+    {
+        resizeHandled_ = static_cast<bool>(handler);
+        resizeHandler_ = std::move(handler);
+    }
+    // A size asked for from another thread while a window was open: the
+    // main loop applies it (and tells the plug-in with set_size).
+    std::optional<std::pair<uint32_t, uint32_t>> takeResizeRequest();
+
     // Writes a line from any thread without ever blocking a thread that must not block.
     void record(const std::string& line);
     // For threads that must neither block nor allocate (see RequestLog::tryWrite).
@@ -89,6 +106,10 @@ private:
     std::atomic<bool> flushRequested_{false};
     std::atomic<bool> latencyChanged_{false};
     unsigned dirtyCount_ = 0;
+    std::atomic<int> guiRequest_{0};           // a GuiRequest
+    std::atomic<uint64_t> pendingResize_{0};   // width << 32 | height; 0 for none
+    std::atomic<bool> resizeHandled_{false};   // whether resizeHandler_ is set, for other threads
+    std::function<bool(uint32_t, uint32_t)> resizeHandler_;
 
     clap_host_t host_;
     clap_host_gui_t gui_;

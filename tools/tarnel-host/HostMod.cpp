@@ -196,6 +196,14 @@ void HostMod::sendCommand(size_t index)
     TrackState& state = tracks_[command.track];
     const std::string what = "command " + std::to_string(index) + " (at " + Json(command.seconds).dump() +
                              " s) for '" + nameOf(command.track) + "'";
+    if (command.kind == CommandSpec::Kind::Editor) {
+        // Nothing goes over the link: the track's own log lines tell what happened.
+        if (editorHandler_)
+            editorHandler_(command.track, command.editor);
+        else
+            problems_.push_back(what + " was not carried out: this run has no editor windows");
+        return;
+    }
     if (command.kind == CommandSpec::Kind::Clips) {
         // Kept for the snapshot of a later reconnection when it cannot go now.
         state.clips = command.clips;

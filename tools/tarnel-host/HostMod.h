@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     void serve();
     // Sends every command not sent yet that is due once `renderedFrames` frames are rendered.
     void sendDueCommands(int64_t renderedFrames);
+    // Who carries out the commands for a track's editor window, which go to
+    // no bridge; without one they are recorded as not carried out.
+    using EditorHandler = std::function<void(size_t track, const EditorAction& action)>;
+    void setEditorHandler(EditorHandler handler) { editorHandler_ = std::move(handler); }
     // Closes every connection and the socket (and removes its file).
     void stop();
 
@@ -79,6 +84,7 @@ private:
     size_t nextCommand_ = 0;
     std::vector<PendingBounce> pendingBounces_;
     std::vector<std::string> problems_;
+    EditorHandler editorHandler_;
 };
 
 }  // namespace tarnel::host

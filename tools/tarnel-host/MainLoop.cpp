@@ -113,6 +113,14 @@ bool MainLoop::unregisterFd(HostContext& owner, int fd)
     return true;
 }
 
+void MainLoop::watchHostFd(int fd)
+{
+    if (fd >= 0 && std::find(hostFds_.begin(), hostFds_.end(), fd) == hostFds_.end())
+        hostFds_.push_back(fd);
+}
+
+void MainLoop::unwatchHostFd(int fd) { std::erase(hostFds_, fd); }
+
 void MainLoop::serveCallbacks()
 {
     // By index: a callback may not add or remove contexts, but stay safe if one does.
@@ -164,10 +172,13 @@ void MainLoop::pollFds(std::chrono::milliseconds wait)
             events |= POLLOUT;
         polled.push_back({watched.fd, events, 0});
     }
+    // After the plug-ins' entries, so their indices match watchedNow.
+    for (int fd : hostFds_)
+        polled.push_back({fd, POLLIN, 0});
     const int ready = poll(polled.data(), polled.size(), static_cast<int>(wait.count()));
     if (ready <= 0)
         return;
-    for (size_t i = 0; i < polled.size(); ++i) {
+    for (size_t i = 0; i < watchedNow.size(); ++i) {
         const pollfd& entry = polled[i];
         HostContext& owner = *watchedNow[i].owner;
         clap_posix_fd_flags_t flags = 0;

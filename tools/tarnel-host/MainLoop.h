@@ -41,6 +41,12 @@ public:
     size_t timerCount() const { return timers_.size(); }
     size_t fdCount() const { return fds_.size(); }
 
+    // The host's own descriptors (the X connections of its editor windows):
+    // a wait ends when one is readable. Whoever watches one serves it after
+    // each turn; the loop only wakes up for it.
+    void watchHostFd(int fd);
+    void unwatchHostFd(int fd);
+
     // Waits at most `maxWait` for a due timer or an fd event, then serves
     // whatever is due (pending callbacks first, so a request made before the
     // wait is not delayed by it).
@@ -67,6 +73,7 @@ private:
     std::vector<HostContext*> contexts_;
     std::vector<Timer> timers_;
     std::vector<WatchedFd> fds_;
+    std::vector<int> hostFds_;
     clap_id nextTimerId_ = 1;
 };
 

@@ -7,6 +7,7 @@
 #include "common/RuntimePaths.h"
 #include "tarnel-host/AudioEngine.h"
 #include "tarnel-host/ClapLibrary.h"
+#include "tarnel-host/Editors.h"
 #include "tarnel-host/HostMod.h"
 #include "tarnel-host/MainLoop.h"
 #include "tarnel-host/Render.h"
@@ -173,9 +174,26 @@ bool saveResults(Track& track, std::ostream& out, bool showParameters, std::stri
     return true;
 }
 
+// The track whose editor --editor opens: the named one in a session, else the only one.
+bool findEditorTrack(const SessionSpec& spec, const Options& options, size_t& index, std::string& error)
+{
+    if (options.sessionPath.empty()) {
+        index = 0;
+        return true;
+    }
+    for (index = 0; index < spec.tracks.size(); ++index)
+        if (spec.tracks[index].name == options.editorTrack)
+            return true;
+    error = "--editor: the session has no track named '" + options.editorTrack + "'";
+    return false;
+}
+
 bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Options& options, RequestLog& log,
                std::ostream& out, std::string& error)
 {
+    size_t editorTrack = 0;
+    if (options.editor && !findEditorTrack(spec, options, editorTrack, error))
+        return false;
     std::vector<AudioData> inputs;
     EngineSettings settings;
     if (!prepareInputs(spec, inputs, settings, error))
@@ -219,13 +237,33 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
                                             *track->automation);
     }
 
-    Render::Chores chores;
+    // Failures of what the session asks along the way, reported at the end
+    // once everything rendered is saved.
+    std::vector<std::string> problems;
+    Editors editors(loop, tracks.all());
+    if (options.editor) {
+        Track& track = *tracks.all()[editorTrack];
+        if (!editors.open(track, error)) {
+            error = track.errorPrefix() + "cannot open the plug-in's editor: " + error;
+            return false;
+        }
+    }
     if (hostMod)
-        chores = [&hostMod](int64_t renderedFrames) {
+        hostMod->setEditorHandler([&](size_t index, const EditorAction& action) {
+            Track& track = *tracks.all()[index];
+            std::string failure;
+            if (!editors.apply(track, action, failure))
+                problems.push_back(track.errorPrefix() + "cannot open the plug-in's editor: " + failure);
+        });
+
+    Render::Chores chores = [&hostMod, &editors](int64_t renderedFrames) {
+        if (hostMod) {
             hostMod->serve();
             if (renderedFrames >= 0)
                 hostMod->sendDueCommands(renderedFrames);
-        };
+        }
+        editors.serve();
+    };
     Render render(loop, engine, tracks.all(), options.offline, chores);
 
     if (hostMod) {
@@ -240,8 +278,6 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
     }
     if (!render.run(error))
         return false;
-    // From here on a failure is reported at the end, once everything rendered is saved.
-    std::vector<std::string> problems;
     if (hostMod) {
         const Render::Wait wait = render.serveUntil([&] { return hostMod->bouncesAnswered(); }, kBounceTimeout, error);
         if (wait == Render::Wait::Failed)
@@ -250,6 +286,9 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
             problems.push_back("no answer within " + std::to_string(kBounceTimeout.count()) +
                                " s to the bounce requests " + hostMod->unansweredBounces());
     }
+    // Raised before the idle time, which lets the editor draw what comes to light.
+    if (!options.screenshotPath.empty())
+        editors.raise(*tracks.all()[editorTrack]);
     if (options.idleSeconds > 0.0 &&
         !render.idle(std::chrono::milliseconds(std::llround(options.idleSeconds * 1000.0)), error))
         return false;
@@ -258,6 +297,14 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
             std::fprintf(stderr, "tarnel-host: warning: %s%zu blocks failed to process and are silent in the output\n",
                          track->errorPrefix().c_str(), track->processor->errorBlocks());
 
+    if (!options.screenshotPath.empty()) {
+        Track& track = *tracks.all()[editorTrack];
+        std::string failure;
+        if (!editors.screenshot(track, options.screenshotPath, failure))
+            problems.push_back(track.errorPrefix() + failure);
+    }
+    // A plug-in's gui goes before the plug-in is deactivated.
+    editors.closeAll();
     for (const auto& track : tracks.all())
         track->instance->deactivate();
     // The main-thread flush is only allowed once deactivated; deliver what the plug-ins still hold.

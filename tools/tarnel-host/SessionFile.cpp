@@ -49,6 +49,10 @@
 //     "line"        string, sent as it is (one line: for text that is not JSON)
 //     "clips"       array of clip objects: the track's new clips, sent as a
 //                   new snapshot (and in the snapshot of any later reconnect)
+//     "editor"      string: what the user does with the track's editor
+//                   window (nothing is sent): "open" (as the plug-in's
+//                   request_show), "close" (its close button) or
+//                   "resize WxH" (dragging it to that size)
 //
 // Example:
 //   {"seconds": 1, "project": "Song",
@@ -70,6 +74,8 @@ namespace tarnel::host {
 namespace {
 
 constexpr size_t kMaxNameBytes = CLAP_NAME_SIZE - 1;
+// The largest side an X window can have.
+constexpr uint32_t kMaxWindowSide = 32767;
 
 // Finds where a text stops being JSON: the reader's own message, with line and column.
 class SyntaxErrorFinder : public nlohmann::json_sax<Json> {
@@ -408,11 +414,35 @@ bool readTrack(Reader& reader, Json& object, size_t index, const std::string& pr
     return true;
 }
 
+// "open", "close" or "resize WxH".
+bool readEditorAction(const std::string& text, EditorAction& action)
+{
+    if (text == "open" || text == "close") {
+        action.kind = text == "open" ? EditorAction::Kind::Open : EditorAction::Kind::Close;
+        return true;
+    }
+    const std::string prefix = "resize ";
+    if (text.rfind(prefix, 0) != 0)
+        return false;
+    const std::string size = text.substr(prefix.size());
+    const size_t x = size.find('x');
+    if (x == std::string::npos)
+        return false;
+    const auto side = [](const std::string& digits, uint32_t& out) {
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = static_cast<uint32_t>(std::stoul(digits));
+        return out >= 1 && out <= kMaxWindowSide;
+    };
+    action.kind = EditorAction::Kind::Resize;
+    return side(size.substr(0, x), action.width) && side(size.substr(x + 1), action.height);
+}
+
 bool readCommand(Reader& reader, Json& object, size_t index, const SessionSpec& spec, CommandSpec& command)
 {
     const std::string where = indexed("commands", index);
     if (!reader.object(object, where) ||
-        !reader.onlyKnown(object, where, {"at", "track", "message", "line", "clips"}) ||
+        !reader.onlyKnown(object, where, {"at", "track", "message", "line", "clips", "editor"}) ||
         !reader.number(object, where, "at", command.seconds, true))
         return false;
     if (command.seconds < 0.0 || command.seconds > spec.seconds)
@@ -436,9 +466,10 @@ bool readCommand(Reader& reader, Json& object, size_t index, const SessionSpec& 
     } else {
         return reader.fail(join(where, "track"), "expected a track index or name");
     }
-    const int kinds = object.contains("message") + object.contains("line") + object.contains("clips");
+    const int kinds =
+        object.contains("message") + object.contains("line") + object.contains("clips") + object.contains("editor");
     if (kinds != 1)
-        return reader.fail(where, "needs exactly one of \"message\", \"line\" and \"clips\"");
+        return reader.fail(where, "needs exactly one of \"message\", \"line\", \"clips\" and \"editor\"");
     if (object.contains("message")) {
         command.kind = CommandSpec::Kind::Message;
         command.message = object["message"];
@@ -448,11 +479,19 @@ bool readCommand(Reader& reader, Json& object, size_t index, const SessionSpec& 
             return false;
         if (command.line.find('\n') != std::string::npos)
             return reader.fail(join(where, "line"), "must be one line (no line feed)");
-    } else {
+    } else if (object.contains("clips")) {
         command.kind = CommandSpec::Kind::Clips;
         if (!readClips(reader, object["clips"], join(where, "clips")))
             return false;
         command.clips = object["clips"];
+    } else {
+        command.kind = CommandSpec::Kind::Editor;
+        std::string action;
+        if (!reader.text(object, where, "editor", action))
+            return false;
+        if (!readEditorAction(action, command.editor))
+            return reader.fail(join(where, "editor"), "expected \"open\", \"close\" or \"resize WxH\" (W and H 1 to " +
+                                                          std::to_string(kMaxWindowSide) + ")");
     }
     return true;
 }

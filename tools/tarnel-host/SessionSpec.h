@@ -31,12 +31,25 @@ struct TrackSpec {
     Json snapshotExtra = Json::object();     // members added to its snapshots (replacing equal names)
 };
 
+// What the user does with a track's editor window.
+struct EditorAction {
+    enum class Kind {
+        Open,    // opens it (shows it when hidden), as request_show does
+        Close,   // clicks its close button
+        Resize,  // drags it to `width` x `height`
+    };
+    Kind kind = Kind::Open;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 // One entry of a session's timeline.
 struct CommandSpec {
     enum class Kind {
         Message,  // `message` sent as compact JSON
         Line,     // `line` sent as it is
         Clips,    // the track's clips become `clips` and a new snapshot is sent
+        Editor,   // `editor` done with the track's editor window (nothing is sent)
     };
     double seconds = 0.0;  // from the start of the render
     size_t track = 0;
@@ -44,6 +57,7 @@ struct CommandSpec {
     Json message;
     std::string line;
     Json clips;
+    EditorAction editor;
 };
 
 // Everything one run renders: from the command line (one track) or from a

@@ -20,6 +20,7 @@ void TrackSet::destroyAll()
 {
     while (!tracks_.empty()) {
         Track& track = *tracks_.back();
+        track.editor.reset();
         track.context->setPlugin(nullptr);
         track.instance.reset();
         loop_.remove(*track.context);

@@ -6,6 +6,7 @@
 
 #include "tarnel-host/Automation.h"
 #include "tarnel-host/HostContext.h"
+#include "tarnel-host/PluginEditor.h"
 #include "tarnel-host/PluginInstance.h"
 #include "tarnel-host/SessionSpec.h"
 #include "tarnel-host/TrackProcessor.h"
@@ -22,6 +23,7 @@ struct Track {
     std::unique_ptr<HostContext> context;
     std::unique_ptr<Automation> automation;
     std::unique_ptr<PluginInstance> instance;
+    std::unique_ptr<PluginEditor> editor;  // while its editor is open
     TrackProcessor* processor = nullptr;  // the engine's, once rendering is set up
 
     // Put before this track's error texts: "track 'NAME': " in a session,
@@ -29,9 +31,9 @@ struct Track {
     std::string errorPrefix() const { return spec.name.empty() ? "" : "track '" + spec.name + "': "; }
 };
 
-// The tracks of a run. They go in reverse order of creation, each plug-in
-// destroyed while its context still serves it, and its context then leaving
-// the main loop.
+// The tracks of a run. They go in reverse order of creation, each editor
+// closed and plug-in destroyed while its context still serves it, and its
+// context then leaving the main loop.
 class TrackSet {
 public:
     explicit TrackSet(MainLoop& loop) : loop_(loop) {}

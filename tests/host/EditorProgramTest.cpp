@@ -1,0 +1,326 @@
+// tarnel-host showing a plug-in's editor: the real program, the real bridge
+// bundle hosting the fixture ARA plug-in and its X11 editor, on the X server
+// DISPLAY names (the test script starts one when there is none).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "audio/AudioFile.h"
+#include "common/Catalog.h"
+#include "host/StoredPng.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+#include "tarnel-host/XConnection.h"
+
+namespace tarnel::host {
+namespace {
+
+using Json = nlohmann::json;
+using Lines = std::vector<std::string>;
+
+const std::string kBridge = TARNEL_BRIDGE_CLAP;
+const std::string kGainId = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain";
+constexpr double kRate = 48000.0;
+
+// Index of the first line at or after `from` that starts with `prefix`, or -1.
+long find(const Lines& lines, const std::string& prefix, long from = 0)
+{
+    for (size_t i = static_cast<size_t>(std::max(from, 0L)); i < lines.size(); ++i)
+        if (lines[i].starts_with(prefix))
+            return static_cast<long>(i);
+    return -1;
+}
+
+// Index of the first line at or after `from` that is `line`, or -1.
+long indexOf(const Lines& lines, const std::string& line, long from = 0)
+{
+    const auto start = lines.begin() + std::min<long>(std::max(from, 0L), static_cast<long>(lines.size()));
+    const auto found = std::find(start, lines.end(), line);
+    return found == lines.end() ? -1 : found - lines.begin();
+}
+
+long count(const Lines& lines, const std::string& prefix)
+{
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+// What follows `prefix` on the first line that starts with it ("" when none).
+std::string after(const Lines& lines, const std::string& prefix)
+{
+    const long at = find(lines, prefix);
+    return at < 0 ? "" : lines[static_cast<size_t>(at)].substr(prefix.size());
+}
+
+class EditorRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(test::runProgram("/bin/mkdir", {"-p", runtime()}).exitStatus, 0);
+        ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json",
+                                 {{kGainId, "Fixture Gain", "Tarnel Fixtures", "1.0.0",
+                                   test::fixtureBundle("AraFixture"), 1}}));
+        std::vector<float> ramp(static_cast<size_t>(kRate / 2));
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<float>(i % 480) / 480.0f - 0.5f;
+        const float* channels[] = {ramp.data(), ramp.data()};
+        std::string error;
+        ASSERT_TRUE(writeWavFloat(home / "take.wav", kRate, 2, channels, static_cast<int64_t>(ramp.size()), error))
+            << error;
+    }
+
+    std::string runtime() const { return home / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
+
+    test::ProgramResult host(const std::vector<std::string>& args, std::map<std::string, std::string> env = {})
+    {
+        std::vector<std::string> all = {kBridge, "--log", home / "requests.log"};
+        all.insert(all.end(), args.begin(), args.end());
+        env.emplace("HOME", home.path());
+        env.emplace("TARNEL_FIXTURE_LOG", home / "fixture.log");
+        return test::runProgram(TARNEL_HOST_EXE, all, env);
+    }
+
+    // Plays `session`, in real time so the commands come apart, with the
+    // editor of "Bass" open from the start and a screenshot at the end.
+    test::ProgramResult playWithEditor(const Json& session)
+    {
+        test::writeFile(home / "session.json", session.dump(2));
+        return host({"--session", home / "session.json", "--editor", "Bass", "--idle", "0.3", "--screenshot",
+                     home / "shot.png"});
+    }
+
+    Lines requests() { return test::linesOf(test::readFile(home / "requests.log")); }
+    Lines fixtureCalls() { return test::linesOf(test::readFile(home / "fixture.log")); }
+
+    RgbImage screenshot()
+    {
+        const std::string text = test::readFile(home / "shot.png");
+        RgbImage image;
+        std::string why;
+        EXPECT_TRUE(test::decodeStoredPng(std::vector<uint8_t>(text.begin(), text.end()), image, why)) << why;
+        return image;
+    }
+
+    // Nothing the X server refused, on the host's connection or the editor's.
+    void expectNoXErrors()
+    {
+        EXPECT_EQ(count(requests(), "x11 error"), 0) << test::readFile(home / "requests.log");
+        for (const std::string& line : fixtureCalls())
+            EXPECT_FALSE(line.starts_with("view.error")) << line;
+    }
+
+    static Json clip(const std::string& id, double start)
+    {
+        return {{"id", id}, {"name", id}, {"path", "take.wav"}, {"start", start}, {"duration", 0.04}};
+    }
+
+    test::TempDir home;
+};
+
+// The editor tests need an X server; without one they say why and skip.
+class EditorProgramTest : public EditorRunTest {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!displayAvailable(why))
+            GTEST_SKIP() << why;
+        EditorRunTest::SetUp();
+    }
+};
+
+TEST_F(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
+{
+    const test::ProgramResult run = host({"--plugin", kGainId, "--offline", "--seconds", "0.2", "--track-name",
+                                          "Vocals", "--editor", "--idle", "0.3", "--screenshot", home / "shot.png"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Lines log = requests();
+
+    // The plug-in's view goes into the window at the size it asked for; while
+    // it attaches, its X connection and its redraw timer join the host's loop.
+    const long open = find(log, "editor open 400x300");
+    ASSERT_GE(open, 0) << test::readFile(home / "requests.log");
+    const std::string fd = after(log, "fd register ").substr(0, after(log, "fd register ").find(' '));
+    ASSERT_FALSE(fd.empty());
+    EXPECT_LT(indexOf(log, "fd register " + fd + " flags=read"), open);
+    std::string redrawId;
+    for (const std::string& line : log)
+        if (line.starts_with("timer register id=") && line.ends_with(" period=50"))
+            redrawId = line.substr(18, line.find(' ', 18) - 18);
+    ASSERT_FALSE(redrawId.empty()) << "the editor's 50 ms redraw timer";
+    EXPECT_LT(indexOf(log, "timer register id=" + redrawId + " period=50"), open);
+
+    // Both fire once the window is shown, and both are withdrawn before the editor goes.
+    const long closed = find(log, "editor closed");
+    ASSERT_GT(closed, open);
+    const long fdEvent = indexOf(log, "fd event " + fd + " flags=read", open);
+    const long timerFired = indexOf(log, "timer fire id=" + redrawId, open);
+    EXPECT_GT(fdEvent, open);
+    EXPECT_GT(timerFired, open);
+    EXPECT_LT(fdEvent, closed);
+    EXPECT_LT(timerFired, closed);
+    const long fdGone = indexOf(log, "fd unregister " + fd, open);
+    const long timerGone = indexOf(log, "timer unregister id=" + redrawId, open);
+    EXPECT_GT(fdGone, open);
+    EXPECT_LT(fdGone, closed);
+    EXPECT_GT(timerGone, open);
+    EXPECT_LT(timerGone, closed);
+    EXPECT_LT(closed, find(log, "deactivate"));
+
+    // The picture: the window's size, filled by the editor's white window
+    // (the host's own is black); its text as the editor published it.
+    const long shot = find(log, "screenshot " + (home / "shot.png"));
+    EXPECT_GT(shot, timerFired);
+    EXPECT_LT(shot, closed);
+    EXPECT_EQ(after(log, "editor text: Gain: "), "0.0 dB");
+    EXPECT_EQ(after(log, "editor text: Selected regions: "), "none");
+    const RgbImage image = screenshot();
+    EXPECT_EQ(image.width, 400u);
+    EXPECT_EQ(image.height, 300u);
+    size_t white = 0;
+    for (size_t i = 0; i + 2 < image.pixels.size(); i += 3)
+        white += image.pixels[i] == 255 && image.pixels[i + 1] == 255 && image.pixels[i + 2] == 255;
+    EXPECT_GT(white, image.pixels.size() / 3 / 2);
+
+    const Lines calls = fixtureCalls();
+    EXPECT_GE(find(calls, "view.attached X11EmbedWindowID"), 0);
+    EXPECT_GT(find(calls, "view.removed"), find(calls, "view.attached"));
+    expectNoXErrors();
+}
+
+TEST_F(EditorProgramTest, TheEditCommandReopensTheClosedEditorOnTheSelectedClip)
+{
+    // The user closes the editor; the host mod's "edit" of one clip brings it back.
+    const Json session = {
+        {"seconds", 0.4},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Bass"}, {"plugin", kGainId}, {"clips", {clip("b1", 0.0), clip("b2", 0.1)}}}}},
+        {"commands",
+         {{{"at", 0.05}, {"track", "Bass"}, {"editor", "close"}},
+          {{"at", 0.25}, {"track", "Bass"}, {"message", {{"type", "edit"}, {"clips", {"b2"}}}}}}}};
+    const test::ProgramResult run = playWithEditor(session);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Lines log = requests();
+
+    const long first = find(log, "Bass: editor open 400x300");
+    const long closed = find(log, "Bass: editor closed", first);
+    const long asked = find(log, "Bass: gui request_show", closed);
+    const long second = find(log, "Bass: editor open 400x300", asked);
+    const long shot = find(log, "Bass: screenshot ", second);
+    const long last = find(log, "Bass: editor closed", shot);
+    ASSERT_GE(first, 0) << test::readFile(home / "requests.log");
+    EXPECT_GT(closed, first);
+    EXPECT_GT(asked, closed);
+    EXPECT_GT(second, asked);
+    EXPECT_GT(shot, second);
+    EXPECT_GT(last, shot);
+    EXPECT_LT(last, find(log, "Bass: deactivate"));
+    // Each opening registered the editor's run loop afresh, each closing withdrew it.
+    EXPECT_EQ(count(log, "Bass: fd register "), 2);
+    EXPECT_EQ(count(log, "Bass: fd unregister "), 2);
+
+    EXPECT_EQ(after(log, "Bass: editor text: Selected regions: "), "1");
+    EXPECT_EQ(after(log, "Bass: editor text:   b2 "), "(b2)  clip gain 0.0 dB");
+    EXPECT_EQ(count(log, "Bass: editor text:   b1 "), 0);
+    expectNoXErrors();
+}
+
+TEST_F(EditorProgramTest, WindowAndEditorAgreeOnTheSizeWhoeverChangesIt)
+{
+    // The user drags the window smaller than the editor can be: the editor
+    // takes the nearest size and the window follows. Then the selection
+    // needs more room than that, and the editor asks the host for it.
+    Json clips = Json::array();
+    for (int i = 0; i < 6; ++i)
+        clips.push_back(clip("c" + std::to_string(i), 0.05 * i));
+    const Json session = {
+        {"seconds", 0.4},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Bass"}, {"plugin", kGainId}, {"clips", clips}}}},
+        {"commands",
+         {{{"at", 0.05}, {"track", "Bass"}, {"editor", "resize 100x100"}},
+          {{"at", 0.2}, {"track", "Bass"}, {"message", {{"type", "edit"}}}}}}};
+    const test::ProgramResult run = playWithEditor(session);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const Lines log = requests();
+
+    const long adjusted = find(log, "Bass: editor resized 200x150");
+    ASSERT_GE(adjusted, 0) << test::readFile(home / "requests.log");
+    const long asked = find(log, "Bass: gui request_resize 200x", adjusted);
+    ASSERT_GT(asked, adjusted);
+    const std::string height = log[static_cast<size_t>(asked)].substr(std::string("Bass: gui request_resize 200x").size());
+    EXPECT_GT(std::stoi(height), 150);
+    EXPECT_GT(find(log, "Bass: editor resized 200x" + height, asked), asked);
+    EXPECT_EQ(after(log, "Bass: editor text: Selected regions: "), "6");
+
+    const RgbImage image = screenshot();
+    EXPECT_EQ(image.width, 200u);
+    EXPECT_EQ(image.height, static_cast<uint32_t>(std::stoi(height)));
+    const Lines calls = fixtureCalls();
+    EXPECT_GE(find(calls, "view.onSize 200x150"), 0);
+    EXPECT_GE(find(calls, "view.resizeView 200x" + height + " accepted"), 0);
+    expectNoXErrors();
+}
+
+TEST_F(EditorProgramTest, APlugInsOwnRequestsResizeAndHideItsWindow)
+{
+    // The probe plug-in has a fixed 320x200 editor; on its first main-thread
+    // callback it asks for 640x480, then to be shown and hidden.
+    const test::ProgramResult run =
+        test::runProgram(TARNEL_HOST_EXE, {TARNEL_CLAP_PROBE, "--plugin", "org.tarnel.fixture.host-probe", "--offline",
+                                           "--seconds", "0.1", "--editor", "--idle", "0.1", "--screenshot",
+                                           home / "shot.png", "--log", home / "requests.log"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find("tarnel-host: cannot take a screenshot: the editor is hidden"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(home / "shot.png"));
+    const Lines log = requests();
+    long at = 0;
+    for (const char* line : {"editor open 320x200", "gui request_resize 640x480", "editor resized 640x480",
+                             "gui request_hide", "editor hidden", "editor closed", "deactivate"}) {
+        const long next = indexOf(log, line, at);
+        EXPECT_GE(next, at) << "missing or out of order: " << line;
+        at = std::max(at, next);
+    }
+    EXPECT_EQ(count(log, "editor shown"), 0) << "it was shown all along";
+    EXPECT_EQ(count(log, "x11 error"), 0);
+}
+
+struct EditorFailure {
+    const char* name;
+    const char* display;  // nullptr: as the test runs
+    bool session;
+    const char* message;
+};
+
+class EditorFailures : public EditorRunTest, public ::testing::WithParamInterface<EditorFailure> {};
+
+TEST_P(EditorFailures, NameWhatIsMissing)
+{
+    std::map<std::string, std::string> env;
+    if (GetParam().display)
+        env["DISPLAY"] = GetParam().display;
+    test::writeFile(home / "session.json",
+                    Json{{"seconds", 0.1}, {"tracks", {{{"name", "Bass"}, {"plugin", kGainId}}}}}.dump());
+    const test::ProgramResult run =
+        GetParam().session ? host({"--session", home / "session.json", "--editor", "Nobody"}, env)
+                           : host({"--plugin", kGainId, "--offline", "--seconds", "0.1", "--editor"}, env);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(find(fixtureCalls(), "view.setFrame"), -1) << "the plug-in made no editor";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditorFailures,
+    ::testing::Values(
+        EditorFailure{"NoDisplay", "", false,
+                      "tarnel-host: cannot open the plug-in's editor: no X display to show an editor on "
+                      "(DISPLAY is not set)"},
+        EditorFailure{"DisplayNotThere", ":4711", false,
+                      "tarnel-host: cannot open the plug-in's editor: cannot open X display ':4711'"},
+        EditorFailure{"UnknownTrack", nullptr, true, "tarnel-host: --editor: the session has no track named 'Nobody'"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tarnel::host
