@@ -66,7 +66,7 @@ void Bridge::guiRelease()
 bool Bridge::guiSize(uint32_t& width, uint32_t& height) const
 {
     Steinberg::ViewRect rect;
-    if (!view || view->getSize(&rect) != Steinberg::kResultOk)
+    if (!view || view->getSize(&rect) != Steinberg::kResultOk || rect.getWidth() < 0 || rect.getHeight() < 0)
         return false;
     width = static_cast<uint32_t>(rect.getWidth());
     height = static_cast<uint32_t>(rect.getHeight());
@@ -83,7 +83,7 @@ bool Bridge::guiAdjustSize(uint32_t& width, uint32_t& height) const
     if (!view)
         return false;
     Steinberg::ViewRect rect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
-    if (view->checkSizeConstraint(&rect) == Steinberg::kResultOk) {
+    if (view->checkSizeConstraint(&rect) == Steinberg::kResultOk && rect.getWidth() >= 0 && rect.getHeight() >= 0) {
         width = static_cast<uint32_t>(rect.getWidth());
         height = static_cast<uint32_t>(rect.getHeight());
     }
@@ -102,6 +102,11 @@ bool Bridge::guiSetParent(const clap_window_t* window)
 {
     if (!window || !view)
         return false;
+    // A view lives in one window at a time: leave the old one first.
+    if (viewAttached) {
+        view->removed();
+        viewAttached = false;
+    }
     void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window->x11));
     viewAttached = view->attached(parent, kPlatformType) == Steinberg::kResultOk;
     if (viewAttached && document) {

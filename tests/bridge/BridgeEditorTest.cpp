@@ -221,13 +221,24 @@ TEST_F(BridgeEditorTest, AnEditOpensTheWindowOnTheRequestedClipsAgainAndAgain)
         XSync(display, False);
         EXPECT_EQ(editorWindow(), 0u);
     }
-    // A second create releases the first view (removing it from the window).
+    // A second create releases the first view (removing it from the window),
+    // and a second parent takes the view out of the first window.
     ASSERT_TRUE(open());
     ASSERT_TRUE(open());
     serve(2);
     EXPECT_NE(editorWindow(), 0u);
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XSync(display, False);  // the plug-in's own connection must find it
+    clap_window_t moved{CLAP_WINDOW_API_X11, {}};
+    moved.x11 = other;
+    ASSERT_TRUE(gui().set_parent(plugin, &moved));
+    XSync(display, False);
+    EXPECT_EQ(editorWindow(), 0u) << "nothing is left in the first window";
+    serve(2);
     EXPECT_EQ(xErrors(), std::vector<std::string>{});
     EXPECT_EQ(loop.fdCount(), 1u) << "the released view's descriptor is gone";
+    gui().destroy(plugin);
+    XDestroyWindow(display, other);
 }
 
 }  // namespace

@@ -223,8 +223,9 @@ TEST_F(SessionProgramTest, ATrackPlaysItsClipsOnceTheBridgeHasAnalysedThem)
     ASSERT_EQ(out.frames(), 24000);
     const auto frame = [](double seconds) { return static_cast<size_t>(std::lround(seconds * kRate)); };
     for (size_t n = 0; n < 24000; ++n) {
-        if (n + 1 < frame(0.1) || n > frame(0.3) + 1)
+        if (n + 1 < frame(0.1) || n > frame(0.3) + 1) {
             ASSERT_EQ(out.channels[0][n], kInputLevel) << "frame " << n;
+        }
     }
     size_t fromTheClip = 0;
     for (size_t n = frame(0.1) + 1; n < frame(0.3) - 1; ++n)
