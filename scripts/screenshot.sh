@@ -18,13 +18,10 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 cmake --build "$build" --target tarnel-scan fixture_ara tarnel-bridge tarnel-host tarnel-make-demo
 
+source scripts/virtual-display.sh
 work=$(mktemp -d)
-xvfb_pid=
 cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_virtual_display
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -40,23 +37,7 @@ host="$build/tools/tarnel-host/tarnel-host"
 id=$("$host" "$HOME/.clap/tarnel-bridge.clap" --list | head -n 1 | cut -f 1)
 "$build/tools/make-demo/tarnel-make-demo" "$work/project" "$id" > /dev/null
 
-if [[ -z "${DISPLAY:-}" ]]; then
-  ready="$work/display"
-  # -displayfd: the server picks a free display and writes its number once it accepts connections.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" > /dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [[ -s "$ready" ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [[ ! -s "$ready" ]]; then
-    echo "screenshot: Xvfb did not start" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(tr -d '[:space:]' < "$ready")"
-  echo "screenshot: no DISPLAY of yours, so a virtual X server runs on $DISPLAY"
-fi
+start_virtual_display
 
 echo "screenshot: rendering the demo project with the editor of 'Bass' open"
 mkdir -p "$build/demo"
