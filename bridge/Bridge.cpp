@@ -101,6 +101,7 @@ void Bridge::destroy()
     }
     {
         std::lock_guard<std::mutex> lock(renderMutex);
+        std::lock_guard<std::mutex> params(paramMutex);
         lanes.clear();
         laneOutputs.resize(1);
         instance.reset();
@@ -218,7 +219,10 @@ void Bridge::createVst()
     created->onEdit = [this](const ParamEdit& edit) { pushEdit(edit); };
     std::vector<Vst3Param> list = created->params();
     {
+        // The audio thread hands parameter changes to the instance under the
+        // parameter lock, and renders it under the render lock.
         std::lock_guard<std::mutex> lock(renderMutex);
+        std::lock_guard<std::mutex> params(paramMutex);
         instance = std::move(created);
     }
     adoptParams(std::move(list));

@@ -279,14 +279,12 @@ bool Bridge::paramFromText(clap_id id, const char* text, double& value) const
 
 void Bridge::flushParams(const clap_input_events_t* in, const clap_output_events_t* out)
 {
-    if (!instance)
-        return;
     {
         std::unique_lock<std::mutex> params(paramMutex, std::try_to_lock);
-        if (params.owns_lock()) {
-            takeEdits(out);
-            takeHostParams(in, 1);
-        }
+        if (!params.owns_lock() || !instance)
+            return;
+        takeEdits(out);
+        takeHostParams(in, 1);
     }
     std::unique_lock<std::mutex> lock(renderMutex, std::try_to_lock);
     if (lock.owns_lock())

@@ -57,10 +57,11 @@ clap_process_status Bridge::process(const clap_process_t& block)
 
     mixer.pushInput(input, inputChannels, static_cast<int>(frames));
 
-    if (instance) {
-        // Skipped only in the block in which the main thread swaps the table.
+    {
+        // Skipped only in the block in which the main thread swaps the table
+        // or the instance.
         std::unique_lock<std::mutex> params(paramMutex, std::try_to_lock);
-        if (params.owns_lock()) {
+        if (params.owns_lock() && instance) {
             takeEdits(block.out_events);
             takeHostParams(block.in_events, frames);
         }
