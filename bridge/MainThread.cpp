@@ -4,12 +4,20 @@
 #include "common/RuntimePaths.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tarnel {
 
 namespace {
 
 constexpr uint64_t kBindAfterTicks = 600;  // 18 s of 30 ms ticks
+
+// The handlers throw the reader's error text; handleLine logs it.
+void check(bool ok, const std::string& error)
+{
+    if (!ok)
+        throw std::runtime_error(error);
+}
 
 }  // namespace
 
@@ -111,17 +119,6 @@ void Bridge::handleLine(const std::string& line)
         logf("ipc: bad message: %s", failure.what());
     }
 }
-
-// The handlers throw the reader's error text; handleLine logs it.
-namespace {
-
-void check(bool ok, const std::string& error)
-{
-    if (!ok)
-        throw std::runtime_error(error);
-}
-
-}  // namespace
 
 void Bridge::handleSnapshot(const Json& message)
 {

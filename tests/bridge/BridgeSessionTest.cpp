@@ -170,7 +170,8 @@ TEST_F(BridgeSessionTest, ProjectTracksShareADocumentAndATrackWithoutProjectHasI
           {{"name", "Bass"}, {"plugin", kPluginId}, {"clips", {clip("b1", "mono.wav", 0.05, 0.1, 0)}}},
           {{"name", "Loose"}, {"plugin", kPluginId}, {"location", false}}}},
         {"commands", {{{"at", 0.0}, {"track", "Loose"}, {"message", {{"type", "edit"}}}}}}};
-    const test::ProgramResult result = run(session);
+    // Idle time after the render: the bridge bound by "edit" reports on its next ticks.
+    const test::ProgramResult result = run(session, {"--idle", "0.3"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     const auto lastStatus = [&](const std::string& track) {
         Json status;
