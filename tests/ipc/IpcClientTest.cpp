@@ -85,7 +85,13 @@ TEST_F(IpcClientTest, SendsHelloFirstAndSplitsLines)
     EXPECT_EQ(line, "first");
     ASSERT_TRUE(nextLine(*client, line));
     EXPECT_EQ(line, "second");
-    EXPECT_EQ(wakes, 2) << "two lines from one read wake once";
+    // The lines are queued before the wake runs, so wait for it, then make
+    // sure no second one follows.
+    const auto wakeDeadline = Clock::now() + 2s;
+    while (wakes < 2 && Clock::now() < wakeDeadline)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(wakes.load(), 2) << "two lines from one read wake once";
 
     peer.write("\n\nsplit ");
     std::this_thread::sleep_for(100ms);
