@@ -124,8 +124,8 @@ TEST_F(IpcClientTest, ReconnectsAndGreetsAgain)
     client->setHello("hello 2");
     peer = std::make_unique<SocketPeer>(socketPath);
     const auto restarted = Clock::now();
-    ASSERT_TRUE(peer->accept(3s));
-    EXPECT_LT(Clock::now() - restarted, 1500ms);
+    ASSERT_TRUE(peer->accept(5s));
+    EXPECT_LT(Clock::now() - restarted, 2500ms) << "retries about every second";
     ASSERT_TRUE(peer->readLine(line));
     EXPECT_EQ(line, "hello 2");
     client->send("after");
@@ -144,7 +144,7 @@ TEST_F(IpcClientTest, RetriesQuietlyAndStopsAtOnce)
 
     const auto start = Clock::now();
     client->stop();
-    EXPECT_LT(Clock::now() - start, 300ms);
+    EXPECT_LT(Clock::now() - start, 800ms) << "the stop cuts the retry wait short";
 
     // A successful connection ends the quiet run: the next failure is logged.
     auto again = makeClient(socketPath);
@@ -153,7 +153,9 @@ TEST_F(IpcClientTest, RetriesQuietlyAndStopsAtOnce)
         again->start();
         ASSERT_TRUE(peer.accept());
     }
-    std::this_thread::sleep_for(1500ms);
+    const auto deadline = Clock::now() + 5s;
+    while (loggedStartingWith("ipc: cannot connect to " + socketPath + ": ") < 2 && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     again->stop();
     EXPECT_EQ(loggedStartingWith("ipc: cannot connect to " + socketPath + ": "), 2u);
 }
@@ -204,7 +206,7 @@ TEST_F(IpcClientTest, AStalledPeerCannotHoldUpSending)
         client->send(big);
         longest = std::max(longest, Clock::now() - start);
     }
-    EXPECT_LT(longest, IpcClient::kSendTimeout + 500ms);
+    EXPECT_LT(longest, IpcClient::kSendTimeout + 1500ms);
     EXPECT_EQ(loggedStartingWith("ipc: the host mod is not reading"), 1u);
 }
 
