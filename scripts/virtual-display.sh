@@ -10,7 +10,9 @@ start_virtual_display() {
   local ready
   ready=$(mktemp)
   # -displayfd: the server picks a free display and writes its number once it accepts connections.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+  # -noreset: by default the server resets whenever its last client leaves and
+  # refuses connections meanwhile, which fails whoever connects next.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
   virtual_display_pid=$!
   for _ in $(seq 100); do
     [[ -s "$ready" ]] && break

@@ -5,6 +5,7 @@
 #include "tarnel-host/MainLoop.h"
 
 #include <X11/Xatom.h>
+#include <cstdlib>
 #include <X11/Xlib.h>
 
 namespace tarnel {
@@ -16,9 +17,11 @@ class BridgeEditorTest : public BridgeTest {
 protected:
     void SetUp() override
     {
+        const char* name = std::getenv("DISPLAY");
+        if (!name || !*name)
+            GTEST_SKIP() << "DISPLAY is not set (the test command starts Xvfb)";
         display = XOpenDisplay(nullptr);
-        if (!display)
-            GTEST_SKIP() << "no X display (the test command starts Xvfb)";
+        ASSERT_NE(display, nullptr) << "cannot open X display " << name;
         setenv("TARNEL_FIXTURE_LOG", (dir / "calls.log").c_str(), 1);
         loop.add(context);
         BridgeTest::SetUp();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -118,14 +119,17 @@ protected:
     test::TempDir home;
 };
 
-// The editor tests need an X server; without one they say why and skip.
+// The editor tests need an X server: without DISPLAY they skip; a display
+// that is named but cannot be opened is a failure, not a reason to skip.
 class EditorProgramTest : public EditorRunTest {
 protected:
     void SetUp() override
     {
+        const char* name = std::getenv("DISPLAY");
+        if (!name || !*name)
+            GTEST_SKIP() << "DISPLAY is not set (the test command starts Xvfb)";
         std::string why;
-        if (!displayAvailable(why))
-            GTEST_SKIP() << why;
+        ASSERT_TRUE(displayAvailable(why)) << why;
         EditorRunTest::SetUp();
     }
 };

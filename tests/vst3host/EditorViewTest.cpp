@@ -244,11 +244,10 @@ class EditorViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!host.available()) {
-            const char* name = std::getenv("DISPLAY");
-            GTEST_SKIP() << "no X display to open (DISPLAY=" << (name ? name : "unset")
-                         << "); scripts/test.sh starts Xvfb for these tests";
-        }
+        const char* name = std::getenv("DISPLAY");
+        if (!name || !*name)
+            GTEST_SKIP() << "DISPLAY is not set; scripts/test.sh starts Xvfb for these tests";
+        ASSERT_TRUE(host.available()) << "cannot open X display " << name;
         setenv("TARNEL_FIXTURE_LOG", callLogPath.c_str(), 1);
         setLogFile(logPath);
         frame = makeHostObject<PlugFrame>(&loop);
