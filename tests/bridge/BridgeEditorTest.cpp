@@ -5,8 +5,8 @@
 #include "tarnel-host/MainLoop.h"
 
 #include <X11/Xatom.h>
-#include <cstdlib>
 #include <X11/Xlib.h>
+#include <cstdlib>
 
 namespace tarnel {
 namespace {
