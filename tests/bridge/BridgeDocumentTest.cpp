@@ -215,8 +215,8 @@ TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
     hostRequests();
     bridge.handleLine(R"({"type":"capture","seconds":0.02})");
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
-    plugin->deactivate(plugin);  // what the host does for the restart
-    plugin->activate(plugin, kRate, 1, kBlock);
+    deactivate();  // what the host does for the restart
+    activate();
     std::vector<float> heard;
     for (int64_t start = 0; start < 3 * kBlock; start += kBlock) {
         Block block;

@@ -34,7 +34,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     EXPECT_FALSE(ports->get(plugin, 1, true, &port));
 
     // Unbound: activation prepares the mixer but not the plug-in.
-    plugin->activate(plugin, kRate, 1, kBlock);
+    activate();
     EXPECT_FALSE(bridge.instance->prepared);
     EXPECT_TRUE(bridge.mixer.prepared());
     locate();
@@ -42,7 +42,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     const auto* render = static_cast<const clap_plugin_render_t*>(plugin->get_extension(plugin, CLAP_EXT_RENDER));
     render->set(plugin, CLAP_RENDER_OFFLINE);
     render->set(plugin, CLAP_RENDER_OFFLINE);
-    plugin->deactivate(plugin);
+    deactivate();
     EXPECT_FALSE(bridge.instance->prepared);
     const std::string id = bridge.instanceId;
     plugin->destroy(plugin);
@@ -75,7 +75,7 @@ TEST_F(BridgeTest, RunsWithoutAPlugInWhenTheBundleDoesNotLoad)
     EXPECT_TRUE(bridge.helloJson().find("\"error\":\"" + missing + ": ") != std::string::npos) << bridge.helloJson();
 
     // It still processes: the input passes through.
-    plugin->activate(plugin, kRate, 1, kBlock);
+    activate();
     Block block;
     plugin->process(plugin, &block.at(0));
     EXPECT_EQ(block.out[0][10], inputSample(0, 10));
@@ -320,20 +320,17 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
     // A new parameter list while active: the host is asked for a restart and
     // gets the new list once the bridge is deactivated.
     logged();
-    context.setPluginActive(true);
     bridge.instance->setParamValue(fixture::kExtrasId, 1.0);
     plugin->on_main_thread(plugin);
     EXPECT_EQ(bridge.paramCount(), static_cast<uint32_t>(fixture::kParamCount));
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
     EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, applied when the device restarts"));
-    plugin->deactivate(plugin);
-    context.setPluginActive(false);
+    deactivate();
     plugin->on_main_thread(plugin);
     EXPECT_EQ(bridge.paramCount(), static_cast<uint32_t>(fixture::kMaxParamCount));
     const auto requestsSeen = hostRequests();
     EXPECT_TRUE(contains(requestsSeen, "params rescan flags=0x8"));
-    for (const std::string& line : requestsSeen)
-        EXPECT_FALSE(line.starts_with("misuse")) << line;
+    EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{}) << "the new list waited for the deactivation";
     EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, now 11"));
 }
 
@@ -349,7 +346,7 @@ TEST_F(BridgeTest, RenderLockJobsSuspendAndRestoreOnlyPreparedInstances)
     EXPECT_TRUE(ran);
     EXPECT_FALSE(bridge.instance->prepared) << "nothing was prepared, nothing is prepared after";
 
-    plugin->activate(plugin, kRate, 1, kBlock);
+    activate();
     bridge.renderLock()([&] { EXPECT_FALSE(bridge.instance->prepared) << "suspended while the job runs"; });
     EXPECT_TRUE(bridge.instance->prepared);
 }
@@ -378,7 +375,7 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     EXPECT_EQ(second.instanceId, id);
     EXPECT_NE(second.helloJson().find("\"keys\":{\"k1\":\"m1\"}"), std::string::npos) << second.helloJson();
     locate();
-    plugin->activate(plugin, kRate, 1, kBlock);
+    activate();
     second.clips = {playingClip()};
     second.applyClips();
     waitForAudio(second);
