@@ -14,6 +14,7 @@
 #include "audio/OutputMixer.h"
 #include "bridge/ParamSync.h"
 #include "bridge/EditorRunLoop.h"
+#include "bridge/LatencyReport.h"
 #include "bridge/SpscRing.h"
 #include "bridge/Ticker.h"
 #include "clap/clap.h"
@@ -152,7 +153,6 @@ public:
     const clap_host_t* host;
     clap_plugin_t plugin{};
     const clap_host_gui_t* hostGui = nullptr;
-    const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_track_info_t* hostTrackInfo = nullptr;
     const clap_host_transport_control_t* hostTransport = nullptr;
     const clap_host_params_t* hostParams = nullptr;
@@ -210,6 +210,7 @@ public:
     std::atomic<bool> offlineRender{false};
     std::atomic<uint32_t> latency{0};
     std::atomic<bool> latencyDirty{false};
+    LatencyReport latencyReport{host};
     std::atomic<double> transportTempo{120.0};
     double sampleRate = 44100.0;
     uint32_t maxFrames = 1024;

@@ -45,7 +45,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     deactivate();
     EXPECT_FALSE(bridge.instance->prepared);
     const std::string id = bridge.instanceId;
-    plugin->destroy(plugin);
+    context.destroyPlugin(plugin);
     plugin = nullptr;
 
     const auto lines = logged();
@@ -332,6 +332,48 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
     EXPECT_TRUE(contains(requestsSeen, "params rescan flags=0x8"));
     EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{}) << "the new list waited for the deactivation";
     EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, now 11"));
+}
+
+// CLAP lets a plug-in report a new latency only from inside activate: the
+// active bridge asks for a restart, and an inactive one waits for its next
+// activation to tell the host.
+TEST_F(BridgeTest, ANewLatencyIsToldOnlyInsideActivate)
+{
+    Bridge& bridge = playing();
+    const auto* latency = static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
+    // Automation of Lookahead: the processor takes it in the block, the
+    // controller on the main thread, which then reports the new latency.
+    auto automate = [&](double steps) {
+        Block block;
+        const auto event = valueEvent(fixture::kLookaheadId, steps);
+        block.events.push(event.header);
+        plugin->process(plugin, &block.at(0));
+    };
+    hostRequests();
+    automate(1.0);  // 64 samples
+    plugin->on_main_thread(plugin);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(bridge.latency.load(), 64u);
+    auto requests = hostRequests();
+    EXPECT_TRUE(contains(requests, "request_restart"));
+    EXPECT_FALSE(contains(requests, "latency changed"));
+    deactivate();
+    activate();
+    EXPECT_TRUE(contains(hostRequests(), "latency changed")) << "told while being activated";
+    EXPECT_EQ(latency->get(plugin), 64u);
+
+    // Changed in the last block before a deactivation, noticed afterwards.
+    automate(2.0);  // 128 samples
+    deactivate();
+    plugin->on_main_thread(plugin);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(bridge.latency.load(), 128u);
+    requests = hostRequests();
+    EXPECT_FALSE(contains(requests, "latency changed")) << "an inactive plug-in waits for its activation";
+    EXPECT_FALSE(contains(requests, "request_restart"));
+    activate();
+    EXPECT_TRUE(contains(hostRequests(), "latency changed"));
+    EXPECT_EQ(latency->get(plugin), 128u);
 }
 
 TEST_F(BridgeTest, RenderLockJobsSuspendAndRestoreOnlyPreparedInstances)
