@@ -56,6 +56,8 @@ bool Bridge::init()
         hostTrackInfo = hostExtension<clap_host_track_info_t>(host, CLAP_EXT_TRACK_INFO_COMPAT);
     hostTransport = hostExtension<clap_host_transport_control_t>(host, CLAP_EXT_TRANSPORT_CONTROL);
     hostParams = hostExtension<clap_host_params_t>(host, CLAP_EXT_PARAMS);
+    if (hostTransport)
+        playback = std::make_unique<PlaybackForwarder>(host, hostTransport, [this] { return transportTempo.load(); });
 
     instanceId = makeInstanceId();
     logf("bridge %s: init in host %s %s, instance %s", kBridgeVersion, host->name ? host->name : "",
@@ -85,6 +87,8 @@ void Bridge::destroy()
         ipc->stop();
         ipc.reset();
     }
+    if (playback)
+        playback->close();
     guiRelease();
     // Whatever the editor's run loop still has with the host goes before destroy returns.
     runLoop.reset();

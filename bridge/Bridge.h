@@ -15,6 +15,7 @@
 #include "bridge/ParamSync.h"
 #include "bridge/EditorRunLoop.h"
 #include "bridge/LatencyReport.h"
+#include "bridge/PlaybackForwarder.h"
 #include "bridge/SpscRing.h"
 #include "bridge/Ticker.h"
 #include "clap/clap.h"
@@ -156,6 +157,7 @@ public:
     const clap_host_track_info_t* hostTrackInfo = nullptr;
     const clap_host_transport_control_t* hostTransport = nullptr;
     const clap_host_params_t* hostParams = nullptr;
+    std::unique_ptr<PlaybackForwarder> playback;  // with the host's transport control
     std::unique_ptr<Ticker> timer;
     uint64_t idleTicks = 0;
     std::string modulePath;

@@ -66,6 +66,8 @@ void Bridge::onMainThread()
             instance->setParamValue(change.id, change.value);
     }
     updateLatency();
+    if (playback)
+        playback->forward();
     std::string line;
     while (ipc && ipc->poll(line))
         handleLine(line);
