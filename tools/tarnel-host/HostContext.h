@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clap/clap.h"
 #include "tarnel-host/ClapRules.h"
