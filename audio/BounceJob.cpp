@@ -75,7 +75,9 @@ void BounceJob::render()
         transport.beats = transport.seconds * 120.0 / 60.0;
         float* channels[2] = {left.data() + offset, right.data() + offset};
         const int64_t count = std::min<int64_t>(kBlock, total - offset);
-        reads_->waitFor(offset, offset + count);  // the region plays the source from frame 0
+        // The region plays the source from frame 0; the next block's frames
+        // too, for plug-ins that look a little ahead (interpolation, filters).
+        reads_->waitFor(offset, offset + count + kBlock);
         const std::shared_lock<EditGate> editsHeldOff = document_->renderingLock();
         instance_->process(channels, 2, static_cast<int>(count), offset, transport);
     }
