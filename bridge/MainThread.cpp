@@ -123,7 +123,10 @@ void Bridge::handleLine(const std::string& line)
 void Bridge::handleSnapshot(const Json& message)
 {
     std::string error;
-    check(readTimeline(message, timeline, error), error);
+    std::string refused;
+    check(readTimeline(message, timeline, refused, error), error);
+    if (!refused.empty())
+        logf("ipc: snapshot timeline refused (%s), the previous one stays", refused.c_str());
     check(readClips(message, clips, error), error);
     const bool arrangerOn = message.value("arranger", true);
     haveSnapshot = true;

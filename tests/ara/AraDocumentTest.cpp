@@ -12,6 +12,7 @@
 #include "vst3host/Vst3Module.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -406,6 +407,59 @@ TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
     EXPECT_EQ(whole->clip.path, fileA);
     EXPECT_DOUBLE_EQ(whole->clip.duration, 2.0);
     EXPECT_EQ(whole->channels, 2);
+}
+
+TEST_F(AraDocumentTest, TimelinesARAForbidsNeverReachThePlugIn)
+{
+    auto doc = document();
+    calls();
+    TimelineSpec valid;
+    valid.sigNum = 7;
+    valid.sigDen = 8;
+    valid.tempoMap = {{0, 0}, {2, 4}, {3, 7}};
+    doc->setTimeline(valid);
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "dc.beginEditing",
+                           "dc.updateMusicalContextContent name= range=all flags=0 tempo=3 bars=1",
+                           "dc.endEditing",
+                       }));
+    logged();
+
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    const auto timeline = [](double tempo, int32_t sigNum, int32_t sigDen, std::vector<TempoPoint> map) {
+        return TimelineSpec{tempo, sigNum, sigDen, std::move(map)};
+    };
+    struct Case {
+        const char* what;
+        TimelineSpec timeline;
+    };
+    const Case cases[] = {
+        {"NaN tempo", timeline(nan, 4, 4, {})},
+        {"infinite tempo", timeline(inf, 4, 4, {})},
+        {"NaN in the map", timeline(120, 4, 4, {{0, 0}, {nan, 2}})},
+        {"infinite point", timeline(120, 4, 4, {{0, 0}, {inf, inf}})},
+        {"a map going back", timeline(120, 4, 4, {{0, 0}, {2, 4}, {1, 6}})},
+        {"a map without quarter 0", timeline(120, 4, 4, {{0, 1}, {1, 3}})},
+        {"negative quarters only", timeline(120, 4, 4, {{0, -4}, {1, -2}})},
+        {"numerator 0", timeline(120, 0, 4, {})},
+        {"negative denominator", timeline(120, 4, -4, {})},
+        {"denominator 6", timeline(120, 4, 6, {})},
+    };
+    for (const Case& c : cases) {
+        doc->setTimeline(c.timeline);
+        EXPECT_TRUE(calls().empty()) << c.what;
+        const auto lines = logged();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_TRUE(lines[0].starts_with("ara: timeline refused (")) << lines[0];
+        ASSERT_EQ(doc->tempoEntries.size(), 3u) << c.what;
+        EXPECT_EQ(doc->tempoEntries[2].quarterPosition, 7.0) << c.what;
+        EXPECT_EQ(doc->barSignature.denominator, 8) << c.what;
+    }
+    // Tempo 0 is slow, not wrong: one quarter note takes a minute.
+    doc->setTimeline(timeline(0, 4, 4, {}));
+    ASSERT_EQ(doc->tempoEntries.size(), 2u);
+    EXPECT_EQ(doc->tempoEntries[1].timePosition, 60.0);
 }
 
 TEST_F(AraDocumentTest, SelectsByIdAndAveragesAnalysis)

@@ -240,6 +240,70 @@ TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
         ASSERT_EQ(take.channels[0][i], heard[i]) << i;
 }
 
+TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsStillCome)
+{
+    Bridge& bridge = create();
+    locate();
+    ASSERT_TRUE(bridge.bound());
+    writeSource(dir / "source.wav");
+    const auto snapshot = [&](const std::string& timeline, const std::string& clip) {
+        return R"({"type":"snapshot",)" + timeline + R"(,"clips":[{"id":")" + clip + R"(","path":")" +
+               (dir / "source.wav") + R"(","start":0.1,"duration":0.2}]})";
+    };
+    bridge.handleLine(snapshot(R"("sigNum":7,"sigDen":8,"tempoMap":[[0,0],[2,4],[3,7]])", "first"));
+    ASSERT_EQ(bridge.document->tempoEntries.size(), 3u);
+    logged();
+
+    struct Case {
+        const char* what;
+        const char* timeline;  // members of the snapshot
+    };
+    const Case cases[] = {
+        {"numerator 0", R"("sigNum":0,"sigDen":4)"},
+        {"numerator -4", R"("sigNum":-4,"sigDen":4)"},
+        {"numerator 1e20", R"("sigNum":1e20,"sigDen":4)"},
+        {"numerator 0 over 0", R"("sigNum":0,"sigDen":0)"},
+        {"numerator -4 over 3", R"("sigNum":-4,"sigDen":3)"},
+        {"numerator 1e20 over 3", R"("sigNum":1e20,"sigDen":3)"},
+        {"denominator 0", R"("sigDen":0)"},
+        {"denominator 3", R"("sigDen":3)"},
+        {"denominator -1e20", R"("sigDen":-1e20)"},
+        {"numerator just past 32 bits", R"("sigNum":2147483648)"},
+        {"numerator -0.5, cut to 0", R"("sigNum":-0.5)"},
+        {"tempo map standing still", R"("tempoMap":[[0,0],[0,0]])"},
+        {"tempo map going back", R"("tempoMap":[[1,2],[0,0]])"},
+        {"tempo map with quarters going back", R"("tempoMap":[[0,5],[1,3]])"},
+        {"tempo map going back before the start", R"("tempoMap":[[0,0],[-1,1]])"},
+        {"tempo map without quarter 0", R"("tempoMap":[[-2,-4],[-1,-2]])"},
+        {"a huge jump back", R"("tempoMap":[[0,0],[1e308,1e308],[1,1e308]])"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string clip = "clip-" + std::to_string(++index);
+        bridge.handleLine(snapshot(c.timeline, clip));
+        const auto lines = logged();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.starts_with("ipc: snapshot timeline refused (") &&
+                                           line.ends_with("), the previous one stays");
+                                }),
+                  1);
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                                 [](const std::string& line) { return line.starts_with("ipc: bad message"); }));
+        // The last valid timeline stays, for the bridge and for the plug-in.
+        EXPECT_EQ(bridge.timeline.sigNum, 7);
+        EXPECT_EQ(bridge.timeline.sigDen, 8);
+        EXPECT_EQ(bridge.timeline.tempoMap.size(), 3u);
+        ASSERT_EQ(bridge.document->tempoEntries.size(), 3u);
+        EXPECT_EQ(bridge.document->tempoEntries[2].quarterPosition, 7.0);
+        EXPECT_EQ(bridge.document->barSignature.numerator, 7);
+        // The clips came all the same.
+        EXPECT_EQ(bridge.track->clips.count(clip), 1u);
+        EXPECT_EQ(bridge.document->clipCount(bridge.track), 1);
+    }
+}
+
 TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
 {
     std::filesystem::create_directories(runtime());
