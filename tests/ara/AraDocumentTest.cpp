@@ -125,6 +125,16 @@ protected:
         return spec;
     }
 
+    // What the plug-in writes when the track is stored; empty when that fails.
+    std::optional<fixture::ArchiveContent> storedContent(AraDocument& doc, AraDocument::Track* track)
+    {
+        std::vector<uint8_t> stored;
+        if (!doc.store(track, stored))
+            return std::nullopt;
+        const auto archive = parseArchive(stored);
+        return archive ? fixture::decodeArchive(archive->payload, 2) : std::nullopt;
+    }
+
     // Lets the plug-in finish reading and analysing every source.
     void waitForAnalysis(AraDocument& doc, AraDocument::Track* track)
     {
@@ -462,6 +472,46 @@ TEST_F(AraDocumentTest, TimelinesARAForbidsNeverReachThePlugIn)
     EXPECT_EQ(doc->tempoEntries[1].timePosition, 60.0);
 }
 
+TEST_F(AraDocumentTest, AClipCopiedThreeTimesGivesEveryCopyItsState)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("Lead");
+    Renderer main = bind(*doc, kAraAllRoles);
+    doc->attach(track, 0, main.extension, {});
+    const ClipSpec original = clip("c", fileA, 0, 0.5, 0.25, "m");
+    doc->setClips(track, {original});
+    ASSERT_EQ(doc->select(track, {"c"}), 1);
+    main.instance->setParamValue(fixture::kClipGainId, (-6.0 - fixture::kMinGainDb) / 72.0);
+
+    // Three duplicates in one snapshot: all of them are closest to "c", whose
+    // state each takes; ARA lists an archived ID once per restore.
+    calls();
+    logged();
+    doc->setClips(track, {original, clip("c#2", fileA, 1, 0.5, 0.25, "m2"), clip("c#3", fileA, 2, 0.5, 0.25, "m3"),
+                          clip("c#4", fileA, 3, 0.5, 0.25, "m4")});
+    const auto made = calls();
+    const std::string restore = "dc.restoreObjectsFromArchive archive=org.tarnel.fixtures.gain.archive.2 docData=0 "
+                                "sources= modifications=";
+    std::vector<std::string> restores;
+    for (const std::string& line : made)
+        if (line.starts_with(restore))
+            restores.push_back(line.substr(restore.size()));
+    EXPECT_EQ(restores, (std::vector<std::string>{"m:m2", "m:m3", "m:m4"}));
+    const auto lines = logged();
+    for (const char* copy : {"m2", "m3", "m4"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "ara: modification " + std::string(copy) + " copied from m: ok"),
+                  lines.end())
+            << copy;
+
+    const auto written = storedContent(*doc, track);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->modifications.size(), 4u);
+    for (const auto& modification : written->modifications)
+        EXPECT_NEAR(modification.gain, fixture::clipGainLinear((-6.0 - fixture::kMinGainDb) / 72.0), 1e-6)
+            << modification.persistentID;
+    doc->detach(track);
+}
+
 TEST_F(AraDocumentTest, SelectsByIdAndAveragesAnalysis)
 {
     auto doc = document();
@@ -676,11 +726,7 @@ TEST_F(AraDocumentTest, OlderArchivesRestoreThroughOriginsAndCopies)
     EXPECT_TRUE(loggedLine("ara: modification newer copied from new: ok"));
 
     // Both now hold the archived state: store them and read what the plug-in wrote.
-    std::vector<uint8_t> stored;
-    ASSERT_TRUE(doc->store(track, stored));
-    const auto archive = parseArchive(stored);
-    ASSERT_TRUE(archive);
-    const auto written = fixture::decodeArchive(archive->payload, 2);
+    const auto written = storedContent(*doc, track);
     ASSERT_TRUE(written);
     ASSERT_EQ(written->modifications.size(), 2u);
     for (const auto& modification : written->modifications)

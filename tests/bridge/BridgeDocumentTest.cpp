@@ -43,6 +43,37 @@ protected:
                            [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
 
+    // Plays `blocks` blocks from song sample 0 and checks every output
+    // sample: the sum of the regions of `timings` over it, in the order the
+    // mixer adds the lanes, each rendered with `state`; the input elsewhere.
+    void expectRendering(int64_t blocks, const std::vector<fixture::RegionTiming>& timings,
+                         const fixture::ClipState& state = {})
+    {
+        static const std::vector<float> left = sourceChannel(0), right = sourceChannel(1);
+        const float* channels[2] = {left.data(), right.data()};
+        const fixture::SourceSamples samples{channels, 2, 48000, kRate};
+        for (int64_t start = 0; start < blocks * kBlock; start += kBlock) {
+            Block block;
+            plugin->process(plugin, &block.at(start));
+            for (int c = 0; c < 2; ++c) {
+                for (uint32_t i = 0; i < kBlock; ++i) {
+                    const int64_t n = start + i;
+                    const double t = fixture::songTime(n, kRate, 0);
+                    bool inside = false;
+                    float sum = 0.0f;
+                    for (const auto& timing : timings) {
+                        if (!fixture::regionCovers(timing, t))
+                            continue;
+                        inside = true;
+                        sum += fixture::regionOutputSample(fixture::regionSample(timing, state, samples, c, t),
+                                                           fixture::kDefaultGain, 0.0);
+                    }
+                    ASSERT_FLOAT_EQ(block.out[c][i], inside ? sum : inputSample(c, n)) << "sample " << n << " ch " << c;
+                }
+            }
+        }
+    }
+
     std::vector<const clap_plugin_t*> others;
 };
 
@@ -66,31 +97,7 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     EXPECT_EQ(bridge.clips[1].lane, 1);
     EXPECT_EQ(bridge.clips[2].lane, 2);
 
-    const std::vector<float> left = sourceChannel(0), right = sourceChannel(1);
-    const float* channels[2] = {left.data(), right.data()};
-    const fixture::SourceSamples samples{channels, 2, 48000, kRate};
-    const fixture::RegionTiming timings[3] = {
-        {0.02 + half, 0.06, 0.1, 0.06}, {0.03 + half, 0.06, 0.3, 0.06}, {0.03 + half, 0.03, 0.5, 0.03}};
-    for (int64_t start = 0; start < 10 * kBlock; start += kBlock) {
-        Block block;
-        plugin->process(plugin, &block.at(start));
-        for (int c = 0; c < 2; ++c) {
-            for (uint32_t i = 0; i < kBlock; ++i) {
-                const int64_t n = start + i;
-                const double t = fixture::songTime(n, kRate, 0);
-                bool inside = false;
-                float sum = 0.0f;  // the lanes in the order the mixer adds them
-                for (const auto& timing : timings) {
-                    if (!fixture::regionCovers(timing, t))
-                        continue;
-                    inside = true;
-                    sum += fixture::regionOutputSample(fixture::regionSample(timing, {}, samples, c, t),
-                                                       fixture::kDefaultGain, 0.0);
-                }
-                ASSERT_FLOAT_EQ(block.out[c][i], inside ? sum : inputSample(c, n)) << "sample " << n << " ch " << c;
-            }
-        }
-    }
+    expectRendering(10, {{0.02 + half, 0.06, 0.1, 0.06}, {0.03 + half, 0.06, 0.3, 0.06}, {0.03 + half, 0.03, 0.5, 0.03}});
 
     // Apart again: the lanes stay, idle.
     bridge.clips = {clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)};
@@ -302,6 +309,40 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
         EXPECT_EQ(bridge.track->clips.count(clip), 1u);
         EXPECT_EQ(bridge.document->clipCount(bridge.track), 1);
     }
+}
+
+TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)
+{
+    Bridge& bridge = playing();
+    ASSERT_EQ(bridge.document->select(bridge.track, {"c1"}), 1);
+    const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
+    bridge.instance->setParamValue(fixture::kClipGainId, clipGain);
+
+    // The user duplicates the clip three times: one snapshot brings three new
+    // modifications on the same file and range, 50 ms apart.
+    const auto startOf = [](int copy) { return kClipStart + 0.05 * copy; };
+    Json clips = Json::array();
+    for (int copy = 0; copy < 4; ++copy) {
+        const std::string n = std::to_string(copy + 1);
+        clips.push_back({{"id", copy == 0 ? "c1" : "c1#" + n},
+                         {"modification", "m" + n},
+                         {"path", dir / "source.wav"},
+                         {"start", startOf(copy)},
+                         {"duration", 0.04},
+                         {"sourceStart", 0.5}});
+    }
+    logged();
+    bridge.handleLine(Json({{"type", "snapshot"}, {"clips", clips}}).dump());
+    waitForAudio(bridge);
+    const auto lines = logged();
+    for (const char* copy : {"m2", "m3", "m4"})
+        EXPECT_TRUE(contains(lines, "ara: modification " + std::string(copy) + " copied from m1: ok")) << copy;
+    ASSERT_EQ(bridge.lanes.size(), 0u) << "the copies do not overlap";
+
+    std::vector<fixture::RegionTiming> copies;
+    for (int copy = 0; copy < 4; ++copy)
+        copies.push_back({startOf(copy), 0.04, 0.5, 0.04});
+    expectRendering(20, copies, {fixture::clipGainLinear(clipGain), false});
 }
 
 TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
