@@ -206,12 +206,16 @@ ARAPlaybackRegionProperties AraDocument::regionProperties(Track* track, ClipSpec
     }
     const bool stretched = std::fabs(spec.sourceDuration - spec.duration) > 0.000001
         && (factory_->supportedPlaybackTransformationFlags & kARAPlaybackTransformationTimestretch);
+    // Unstretched, ARA plays the source at its own speed and wants both
+    // durations the same: the clip then plays neither more of its source nor
+    // longer on the timeline than it says.
+    const double unstretched = std::min(spec.sourceDuration, spec.duration);
     return {sizeof(ARAPlaybackRegionProperties),
             stretched ? kARAPlaybackTransformationTimestretch : 0,
             spec.sourceStart,
-            spec.sourceDuration,
+            stretched ? spec.sourceDuration : unstretched,
             spec.start,
-            spec.duration,
+            stretched ? spec.duration : unstretched,
             nullptr,
             track->sequence,
             spec.name.c_str(),

@@ -367,11 +367,16 @@ TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
     silentNan.id = "silent-nan";
     silentNan.silent = true;
     ClipSpec noPath = clip("no-path", "", 0, 1);
+    // Too little apart to stretch, but ARA plays an unstretched region only
+    // with both durations the same.
+    ClipSpec hair = clip("hair", fileA, 0.5, 0.5);
+    hair.sourceDuration = 0.5000005;
     const Case cases[] = {
         {"duration ten times the source", stretched, false}, {"0.0001 s", tiny, false},
         {"a whole day", day, true},                           {"starts 0.5 ms before the file", early, true},
         {"starts 2 ms before the file", tooEarly, false},     {"NaN start", nan, false},
         {"silent with NaN", silentNan, true},                 {"no path", noPath, false},
+        {"a hair longer in the file", hair, true},
     };
     std::vector<ClipSpec> all;
     for (const Case& c : cases)
@@ -400,6 +405,9 @@ TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
     const auto made = calls();
     EXPECT_NE(std::find(made.begin(), made.end(),
                         "dc.createPlaybackRegion day mod=0+2 play=0+16 flags=1 sequence=Track name=Clip day"),
+              made.end());
+    EXPECT_NE(std::find(made.begin(), made.end(),
+                        "dc.createPlaybackRegion hair mod=0+0.5 play=0.5+0.5 flags=0 sequence=Track name=Clip hair"),
               made.end());
 
     // A key stays with its first file; an unreadable file makes no clip.
