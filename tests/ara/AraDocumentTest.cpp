@@ -46,6 +46,8 @@ protected:
     void TearDown() override
     {
         unsetenv("TARNEL_FIXTURE_LOG");
+        unsetenv("TARNEL_FIXTURE_VIOLATIONS");
+        unsetenv("TARNEL_FIXTURE_OWN_ASSERT");
         setLogFile("");
     }
 
@@ -518,6 +520,48 @@ TEST_F(AraDocumentTest, AClipCopiedThreeTimesGivesEveryCopyItsState)
         EXPECT_NEAR(modification.gain, fixture::clipGainLinear((-6.0 - fixture::kMinGainDb) / 72.0), 1e-6)
             << modification.persistentID;
     doc->detach(track);
+}
+
+TEST_F(AraDocumentTest, ThePlugInReportsMisuseThroughTheHostsAssertFunction)
+{
+    // A misuse only the plug-in sees: a controller asked for without a host.
+    const auto misuse = [this] { factory->createDocumentControllerWithDocument(nullptr, nullptr); };
+    const std::string text = "factory.createDocumentControllerWithDocument: bad host instance (too small)";
+
+    // Reported into the bridge's log, with the binary that reported it.
+    setenv("TARNEL_FIXTURE_VIOLATIONS", "log", 1);
+    {
+        auto doc = document();
+        calls();
+        logged();
+        misuse();
+        EXPECT_EQ(calls(), (std::vector<std::string>{"factory.createDocumentControllerWithDocument name=?",
+                                                     "violation: " + text}));
+        EXPECT_TRUE(loggedLine("ara: ARA API violation reported by " + test::fixtureBinary("AraFixture")
+                               + " (invalid argument, argument (nil)): " + text));
+    }
+    // A plug-in that installs its own assert function keeps it: its reports
+    // reach it, not the host's.
+    setenv("TARNEL_FIXTURE_OWN_ASSERT", "1", 1);
+    {
+        auto doc = document();
+        calls();
+        logged();
+        misuse();
+        EXPECT_EQ(calls(), (std::vector<std::string>{"factory.createDocumentControllerWithDocument name=?",
+                                                     "violation: " + text, "assert: " + text}));
+        const auto lines = logged();
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("ara: ARA API violation");
+        }));
+    }
+    unsetenv("TARNEL_FIXTURE_OWN_ASSERT");
+    // Unless a test asks for it, a violation ends the process, as it does
+    // with a plug-in built with ARA's API validation.
+    unsetenv("TARNEL_FIXTURE_VIOLATIONS");
+    auto doc = document();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(misuse(), "ARA API violation: factory.createDocumentControllerWithDocument: bad host instance");
 }
 
 TEST_F(AraDocumentTest, SelectsByIdAndAveragesAnalysis)
