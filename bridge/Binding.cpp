@@ -1,6 +1,7 @@
 #include "bridge/Bridge.h"
 
 #include "audio/Span.h"
+#include "bridge/BeatTime.h"
 #include "common/Log.h"
 
 #include <cmath>
@@ -97,15 +98,20 @@ PlaybackRequests Bridge::playbackRequests()
     PlaybackRequests requests;
     if (!hostTransport)
         return requests;
-    // Seconds to CLAP beat time at the tempo of the latest block.
-    auto beatTime = [this](double seconds) -> clap_beattime {
-        return std::llround(seconds * transportTempo.load() / 60.0 * static_cast<double>(CLAP_BEATTIME_FACTOR));
-    };
+    // Seconds to CLAP beat time at the tempo of the latest block; a request
+    // with a time beat time cannot hold is dropped.
+    auto beatTime = [this](double seconds) { return beatTimeOf(seconds, transportTempo.load()); };
     requests.startPlayback = [this] { hostTransport->request_continue(host); };
     requests.stopPlayback = [this] { hostTransport->request_pause(host); };
-    requests.setPosition = [this, beatTime](double seconds) { hostTransport->request_jump(host, beatTime(seconds)); };
+    requests.setPosition = [this, beatTime](double seconds) {
+        if (const auto position = beatTime(seconds))
+            hostTransport->request_jump(host, *position);
+    };
     requests.setCycleRange = [this, beatTime](double start, double duration) {
-        hostTransport->request_loop_region(host, beatTime(start), beatTime(duration));
+        const auto from = beatTime(start);
+        const auto length = beatTime(duration);
+        if (from && length)
+            hostTransport->request_loop_region(host, *from, *length);
     };
     requests.enableCycle = [this](bool on) { hostTransport->request_enable_loop(host, on); };
     return requests;

@@ -1,5 +1,6 @@
 #include "bridge/Bridge.h"
 
+#include "bridge/BeatTime.h"
 #include "common/Log.h"
 #include "common/RuntimePaths.h"
 
@@ -187,8 +188,10 @@ void Bridge::handleTransport(const Json& message)
     // Acted on member by member: a bad "play" leaves the jump already asked for.
     if (message.contains("position")) {
         const double position = message.value("position", 0.0);
-        const double beats = position * transportTempo.load() / 60.0;
-        hostTransport->request_jump(host, std::llround(beats * static_cast<double>(CLAP_BEATTIME_FACTOR)));
+        if (const auto beats = beatTimeOf(position, transportTempo.load()))
+            hostTransport->request_jump(host, *beats);
+        else
+            logf("ipc: transport position %g s out of range, no jump", position);
     }
     if (message.contains("play")) {
         if (message.value("play", false))

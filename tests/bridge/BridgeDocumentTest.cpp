@@ -189,6 +189,7 @@ TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
         {R"({"type":"status"})", "ipc: unknown message type 'status'", ""},
         {R"({"type":"edit","clips":["a",2]})", "ipc: bad message: ", ""},
         {R"({"type":"transport","position":2.0,"play":1})", "ipc: bad message: ", "transport request_jump"},
+        {R"({"type":"transport","position":1e300})", "ipc: transport position 1e+300 s out of range, no jump", ""},
         {R"({"type":"transport","play":true})", "", "transport request_continue"},
         {R"({"type":"transport","play":false})", "", "transport request_stop"},
         {R"({"type":"capture","seconds":2,"input":true})", "", "request_restart"},
