@@ -429,6 +429,44 @@ TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
     EXPECT_EQ(whole->channels, 2);
 }
 
+TEST_F(AraDocumentTest, FilesOfMoreThanTwoChannelsComeWithTheirSpeakers)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("Surround");
+    struct Case {
+        int channels;
+        const char* speakers;  // in the call log; "" for none
+    };
+    const Case cases[] = {{1, ""}, {2, ""}, {3, " speakers=0x7"}, {6, " speakers=0x3f"}, {64, " speakers=0xffffffffffffffff"}};
+    std::vector<ClipSpec> clips;
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::to_string(c.channels) + ".wav");
+        writeSource(path, c.channels, 480);
+        clips.push_back(clip(std::to_string(c.channels), path, 0, 0.01));
+    }
+    calls();
+    doc->setClips(track, clips);
+    const auto made = calls();
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::to_string(c.channels) + ".wav");
+        EXPECT_NE(std::find(made.begin(), made.end(),
+                            "dc.createAudioSource " + path + " frames=480 rate=48000 channels=" +
+                                std::to_string(c.channels) + c.speakers),
+                  made.end())
+            << c.channels;
+    }
+    EXPECT_EQ(doc->clipCount(track), 5);
+
+    // A speaker arrangement has room for 64 speakers: more channels make no source.
+    const std::string wide = dir / "65.wav";
+    writeSource(wide, 65, 480);
+    logged();
+    clips.push_back(clip("65", wide, 0, 0.01));
+    doc->setClips(track, clips);
+    EXPECT_TRUE(loggedLine("ara: skip " + wide + ": 65 channels, more than ARA can place"));
+    EXPECT_EQ(doc->clipCount(track), 5);
+}
+
 TEST_F(AraDocumentTest, TimelinesARAForbidsNeverReachThePlugIn)
 {
     auto doc = document();
