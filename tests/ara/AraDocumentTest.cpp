@@ -437,7 +437,9 @@ TEST_F(AraDocumentTest, FilesOfMoreThanTwoChannelsComeWithTheirSpeakers)
         int channels;
         const char* speakers;  // in the call log; "" for none
     };
-    const Case cases[] = {{1, ""}, {2, ""}, {3, " speakers=0x7"}, {6, " speakers=0x3f"}, {64, " speakers=0xffffffffffffffff"}};
+    const Case cases[] = {
+        {1, ""}, {2, ""}, {3, " speakers=0x7"}, {6, " speakers=0x3f"}, {64, " speakers=0xffffffffffffffff"},
+    };
     std::vector<ClipSpec> clips;
     for (const Case& c : cases) {
         const std::string path = dir / (std::to_string(c.channels) + ".wav");
@@ -547,7 +549,8 @@ TEST_F(AraDocumentTest, AClipCopiedThreeTimesGivesEveryCopyItsState)
     EXPECT_EQ(restores, (std::vector<std::string>{"m:m2", "m:m3", "m:m4"}));
     const auto lines = logged();
     for (const char* copy : {"m2", "m3", "m4"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "ara: modification " + std::string(copy) + " copied from m: ok"),
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "ara: modification " + std::string(copy) + " copied from m: ok"),
                   lines.end())
             << copy;
 

@@ -97,7 +97,9 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     EXPECT_EQ(bridge.clips[1].lane, 1);
     EXPECT_EQ(bridge.clips[2].lane, 2);
 
-    expectRendering(10, {{0.02 + half, 0.06, 0.1, 0.06}, {0.03 + half, 0.06, 0.3, 0.06}, {0.03 + half, 0.03, 0.5, 0.03}});
+    expectRendering(10, {{0.02 + half, 0.06, 0.1, 0.06},
+                         {0.03 + half, 0.06, 0.3, 0.06},
+                         {0.03 + half, 0.03, 0.5, 0.03}});
 
     // Apart again: the lanes stay, idle.
     bridge.clips = {clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)};
