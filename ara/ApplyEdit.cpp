@@ -12,6 +12,13 @@ namespace tarnel {
 
 using namespace ARA;
 
+namespace {
+
+// A VST3 speaker arrangement has a bit for each of 64 speakers.
+constexpr int32_t kMaxChannels = 64;
+
+}  // namespace
+
 void AraDocument::applyEdit(Track* track, Edit& edit)
 {
     // 1. Clips that move to another lane.
@@ -47,15 +54,22 @@ void AraDocument::applyEdit(Track* track, Edit& edit)
     for (Source* source : edit.newSources) {  // 7.
         const size_t slash = source->path.rfind('/');
         const std::string name = slash == std::string::npos ? source->path : source->path.substr(slash + 1);
+        // ARA needs the speakers of more than two channels, in the companion
+        // API's terms: a VST3 arrangement of as many speakers, in VST3's
+        // order, which for the usual layouts (5.1 ...) is a WAV file's.
+        const int32_t channels = source->info.channels;
+        const uint64_t speakers = channels >= kMaxChannels ? ~uint64_t{0} : (uint64_t{1} << channels) - 1;
+        const bool surround = channels > 2;
         const ARAAudioSourceProperties properties = {sizeof(ARAAudioSourceProperties),
                                                      name.c_str(),
                                                      source->path.c_str(),
                                                      source->info.frames,
                                                      source->info.sampleRate,
-                                                     source->info.channels,
+                                                     channels,
                                                      kARAFalse,
-                                                     0,
-                                                     nullptr};
+                                                     surround ? kARAChannelArrangementVST3SpeakerArrangement
+                                                              : kARAChannelArrangementUndefined,
+                                                     surround ? &speakers : nullptr};
         source->ref = dc().createAudioSource(controller_, toRef<ARAAudioSourceHostRef>(source), &properties);
     }
     for (auto& [clip, incoming] : edit.changed) {  // 8.
@@ -137,6 +151,10 @@ void AraDocument::createSources(Edit& edit)
             logf("ara: skip %s: %s", spec->path.c_str(), error.c_str());
             continue;
         }
+        if (source->info.channels > kMaxChannels) {
+            logf("ara: skip %s: %d channels, more than ARA can place", spec->path.c_str(), source->info.channels);
+            continue;
+        }
         edit.newSources.push_back(source.get());
         sources_[spec->path] = std::move(source);
     }
@@ -206,12 +224,16 @@ ARAPlaybackRegionProperties AraDocument::regionProperties(Track* track, ClipSpec
     }
     const bool stretched = std::fabs(spec.sourceDuration - spec.duration) > 0.000001
         && (factory_->supportedPlaybackTransformationFlags & kARAPlaybackTransformationTimestretch);
+    // Unstretched, ARA plays the source at its own speed and wants both
+    // durations the same: the clip then plays neither more of its source nor
+    // longer on the timeline than it says.
+    const double unstretched = std::min(spec.sourceDuration, spec.duration);
     return {sizeof(ARAPlaybackRegionProperties),
             stretched ? kARAPlaybackTransformationTimestretch : 0,
             spec.sourceStart,
-            spec.sourceDuration,
+            stretched ? spec.sourceDuration : unstretched,
             spec.start,
-            spec.duration,
+            stretched ? spec.duration : unstretched,
             nullptr,
             track->sequence,
             spec.name.c_str(),

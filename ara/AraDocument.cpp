@@ -17,7 +17,15 @@ namespace {
 std::map<std::string, std::weak_ptr<AraDocument>> gDocuments;
 std::mutex gDocumentsMutex;
 
-std::map<const ARAFactory*, int> gFactoryUses;
+// Per factory: the documents made from it, and the assert function slot it
+// was initialised with. ARA lets the plug-in replace the function in the
+// slot with its own, so the slot stays where it is, untouched by the host,
+// until the factory is uninitialised; each plug-in has a slot of its own.
+struct FactoryUse {
+    int documents = 0;
+    ARAAssertFunction assertFunction = nullptr;
+};
+std::map<const ARAFactory*, FactoryUse> gFactoryUses;
 std::mutex gFactoryMutex;
 
 constexpr ARAAPIGeneration kNewestGeneration = kARAAPIGeneration_2_3_Final;
@@ -32,26 +40,28 @@ const char* nameOf(const ARAFactory* factory)
 bool useFactory(const ARAFactory* factory, std::string& error)
 {
     std::lock_guard<std::mutex> lock(gFactoryMutex);
-    int& uses = gFactoryUses[factory];
-    if (uses == 0) {
+    FactoryUse& use = gFactoryUses[factory];
+    if (use.documents == 0) {
         const ARAAPIGeneration generation = std::min(factory->highestSupportedApiGeneration, kNewestGeneration);
         if (generation < kOldestGeneration || generation < factory->lowestSupportedApiGeneration) {
             error = "unsupported ARA API generation";
             return false;
         }
-        const ARAInterfaceConfiguration configuration = {sizeof(ARAInterfaceConfiguration), generation, nullptr};
+        use.assertFunction = &reportAraAssert;
+        const ARAInterfaceConfiguration configuration = {sizeof(ARAInterfaceConfiguration), generation,
+                                                         &use.assertFunction};
         factory->initializeARAWithConfiguration(&configuration);
         logf("ara: initialized %s with api generation %d", nameOf(factory), static_cast<int>(generation));
     }
-    ++uses;
+    ++use.documents;
     return true;
 }
 
 void releaseFactory(const ARAFactory* factory)
 {
     std::lock_guard<std::mutex> lock(gFactoryMutex);
-    int& uses = gFactoryUses[factory];
-    if (uses-- != 1)
+    FactoryUse& use = gFactoryUses[factory];
+    if (use.documents-- != 1)
         return;
     factory->uninitializeARA();
     gFactoryUses.erase(factory);

@@ -5,6 +5,7 @@
 #include "ara/AraDocument.h"
 #include "audio/AudioFile.h"
 #include "common/Log.h"
+#include "platform/ModulePath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,20 @@ AraDocument* documentOf(void* hostRef)
 // Content readers of the musical context: small numbers, no objects.
 constexpr intptr_t kTempoReader = 1;
 constexpr intptr_t kSignatureReader = 2;
+
+const char* categoryText(ARAAssertCategory category)
+{
+    switch (category) {
+    case kARAAssertInvalidArgument:
+        return "invalid argument";
+    case kARAAssertInvalidState:
+        return "invalid state";
+    case kARAAssertInvalidThread:
+        return "invalid thread";
+    default:
+        return "unspecified";
+    }
+}
 
 // Audio access.
 
@@ -302,5 +317,14 @@ const ARAModelUpdateControllerInterface kModelUpdate = {
 const ARAPlaybackControllerInterface kPlayback = {
     sizeof(ARAPlaybackControllerInterface), requestStartPlayback, requestStopPlayback, requestSetPlaybackPosition,
     requestSetCycleRange, requestEnableCycle};
+
+void ARA_CALL reportAraAssert(ARAAssertCategory category, const void* problematicArgument, const char* diagnosis)
+{
+    // The caller is the plug-in's own code: its binary says who reported.
+    const std::string reporter = modulePathOf(__builtin_return_address(0));
+    logf("ara: ARA API violation reported by %s (%s, argument %p): %s",
+         reporter.empty() ? "the plug-in" : reporter.c_str(), categoryText(category), problematicArgument,
+         diagnosis ? diagnosis : "");
+}
 
 }  // namespace tarnel

@@ -28,6 +28,14 @@ extern const ARA::ARAContentAccessControllerInterface kContentAccess;
 extern const ARA::ARAModelUpdateControllerInterface kModelUpdate;
 extern const ARA::ARAPlaybackControllerInterface kPlayback;
 
+// ARA's shared assert function, which the host hands every factory it
+// initialises: a plug-in built with ARA's API validation reports through it
+// how the host broke the ARA contract. Each report is one "ara: " log line
+// naming the binary that reported, the kind of misuse and the plug-in's text
+// (ARA passes no source file or line). Any thread may call it.
+void ARA_CALL reportAraAssert(ARA::ARAAssertCategory category, const void* problematicArgument,
+                              const char* diagnosis);
+
 // Host references: the document and its records travel as opaque pointers.
 template <typename Ref, typename T>
 Ref toRef(T* object)

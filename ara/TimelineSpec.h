@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarnel {
@@ -19,5 +20,16 @@ struct TimelineSpec {
     int32_t sigDen = 4;
     std::vector<TempoPoint> tempoMap;  // in time order
 };
+
+// The tempo entries the timeline gives ARA: the map, or two entries a
+// quarter note apart at `tempo` (at least 1 bpm) when the map has fewer
+// than two points.
+std::vector<TempoPoint> tempoEntriesOf(const TimelineSpec& timeline);
+
+// Why ARA cannot take the timeline as musical context content, "" when it
+// can. ARA's rules: at least two tempo entries, finite, each later than the
+// one before in both seconds and quarter notes, one of them at quarter 0;
+// a bar signature with a numerator above 0 and a power-of-two denominator.
+std::string timelineProblem(const TimelineSpec& timeline);
 
 }  // namespace tarnel

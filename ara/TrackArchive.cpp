@@ -231,25 +231,39 @@ std::vector<uint8_t> AraDocument::storeModifications(const CopyList& copies)
 
 void AraDocument::restoreCopies(const std::vector<uint8_t>& bytes, const CopyList& copies)
 {
-    std::vector<std::string> archived;
-    std::vector<std::string> current;
+    std::vector<std::pair<std::string, std::string>> pending;  // archived key, new key
     std::set<std::string> taken;
     for (const auto& [from, key] : copies) {
-        if (!taken.insert(key).second)
-            continue;  // one copy per new modification
-        archived.push_back(from->key);
-        current.push_back(key);
+        if (taken.insert(key).second)  // one copy per new modification
+            pending.emplace_back(from->key, key);
     }
-    const std::vector<ARAPersistentID> archivedPointers = pointers(archived);
-    const std::vector<ARAPersistentID> currentPointers = pointers(current);
-    ArchiveReader reader{&bytes, factory_->documentArchiveID ? factory_->documentArchiveID : ""};
-    const ARARestoreObjectsFilter filter = {sizeof(ARARestoreObjectsFilter), kARAFalse, 0, nullptr, nullptr,
-                                            archivedPointers.size(), archivedPointers.data(), currentPointers.data()};
-    const bool restored =
-        dc().restoreObjectsFromArchive(controller_, toRef<ARAArchiveReaderHostRef>(&reader), &filter) != kARAFalse;
-    for (size_t i = 0; i < archived.size(); ++i)
-        logf("ara: modification %s copied from %s: %s", current[i].c_str(), archived[i].c_str(),
-             restored ? "ok" : "FAILED");
+    // ARA takes each archived ID once per filter: copies of one modification
+    // into several new ones need one call each, the others share them.
+    while (!pending.empty()) {
+        std::vector<std::pair<std::string, std::string>> round;
+        std::vector<std::pair<std::string, std::string>> later;
+        std::set<std::string> inRound;
+        for (auto& pair : pending)
+            (inRound.insert(pair.first).second ? round : later).push_back(std::move(pair));
+        std::vector<std::string> archived;
+        std::vector<std::string> current;
+        for (const auto& pair : round) {
+            archived.push_back(pair.first);
+            current.push_back(pair.second);
+        }
+        const std::vector<ARAPersistentID> archivedPointers = pointers(archived);
+        const std::vector<ARAPersistentID> currentPointers = pointers(current);
+        ArchiveReader reader{&bytes, factory_->documentArchiveID ? factory_->documentArchiveID : ""};
+        const ARARestoreObjectsFilter filter = {sizeof(ARARestoreObjectsFilter), kARAFalse, 0, nullptr, nullptr,
+                                                archivedPointers.size(), archivedPointers.data(),
+                                                currentPointers.data()};
+        const bool restored =
+            dc().restoreObjectsFromArchive(controller_, toRef<ARAArchiveReaderHostRef>(&reader), &filter) != kARAFalse;
+        for (size_t i = 0; i < round.size(); ++i)
+            logf("ara: modification %s copied from %s: %s", current[i].c_str(), archived[i].c_str(),
+                 restored ? "ok" : "FAILED");
+        pending = std::move(later);
+    }
 }
 
 }  // namespace tarnel

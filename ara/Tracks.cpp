@@ -159,6 +159,11 @@ void AraDocument::updateSequence(Track* track)
 
 void AraDocument::setTimeline(const TimelineSpec& timeline)
 {
+    // The plug-in trusts what it reads; a timeline ARA forbids never gets there.
+    if (const std::string problem = timelineProblem(timeline); !problem.empty()) {
+        logf("ara: timeline refused (%s), document '%s' keeps its own", problem.c_str(), name_.c_str());
+        return;
+    }
     const auto samePoint = [](const TempoPoint& a, const TempoPoint& b) {
         return a.time == b.time && a.quarter == b.quarter;
     };
@@ -176,13 +181,8 @@ void AraDocument::setTimeline(const TimelineSpec& timeline)
 void AraDocument::rebuildTimelineContent()
 {
     tempoEntries.clear();
-    if (timeline_.tempoMap.size() < 2) {
-        tempoEntries.push_back({0.0, 0.0});
-        tempoEntries.push_back({60.0 / std::max(timeline_.tempo, 1.0), 1.0});
-    } else {
-        for (const TempoPoint& point : timeline_.tempoMap)
-            tempoEntries.push_back({point.time, point.quarter});
-    }
+    for (const TempoPoint& point : tempoEntriesOf(timeline_))
+        tempoEntries.push_back({point.time, point.quarter});
     barSignature = {timeline_.sigNum, timeline_.sigDen, 0.0};
 }
 

@@ -1,5 +1,6 @@
 #include "bridge/Bridge.h"
 
+#include "bridge/BeatTime.h"
 #include "common/Log.h"
 #include "common/RuntimePaths.h"
 
@@ -121,7 +122,10 @@ void Bridge::handleLine(const std::string& line)
 void Bridge::handleSnapshot(const Json& message)
 {
     std::string error;
-    check(readTimeline(message, timeline, error), error);
+    std::string refused;
+    check(readTimeline(message, timeline, refused, error), error);
+    if (!refused.empty())
+        logf("ipc: snapshot timeline refused (%s), the previous one stays", refused.c_str());
     check(readClips(message, clips, error), error);
     const bool arrangerOn = message.value("arranger", true);
     haveSnapshot = true;
@@ -182,8 +186,10 @@ void Bridge::handleTransport(const Json& message)
     // Acted on member by member: a bad "play" leaves the jump already asked for.
     if (message.contains("position")) {
         const double position = message.value("position", 0.0);
-        const double beats = position * transportTempo.load() / 60.0;
-        hostTransport->request_jump(host, std::llround(beats * static_cast<double>(CLAP_BEATTIME_FACTOR)));
+        if (const auto beats = beatTimeOf(position, transportTempo.load()))
+            hostTransport->request_jump(host, *beats);
+        else
+            logf("ipc: transport position %g s out of range, no jump", position);
     }
     if (message.contains("play")) {
         if (message.value("play", false))

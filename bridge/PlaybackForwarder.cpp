@@ -1,6 +1,8 @@
 #include "bridge/PlaybackForwarder.h"
 
-#include <cmath>
+#include "bridge/BeatTime.h"
+
+#include <optional>
 
 namespace tarnel {
 
@@ -43,18 +45,21 @@ void PlaybackForwarder::forward()
     }
     if (due.empty())
         return;
-    // Seconds to CLAP beat time at the tempo of the latest block.
+    // Seconds to CLAP beat time at the tempo of the latest block; a request
+    // with a time beat time cannot hold is dropped.
     const double tempo = tempo_();
-    auto beatTime = [tempo](double seconds) -> clap_beattime {
-        return std::llround(seconds * tempo / 60.0 * static_cast<double>(CLAP_BEATTIME_FACTOR));
-    };
     for (const Request& request : due) {
+        const std::optional<clap_beattime> first = beatTimeOf(request.first, tempo);
         switch (request.kind) {
         case Request::Start: transport_->request_continue(host_); break;
         case Request::Stop: transport_->request_pause(host_); break;
-        case Request::Position: transport_->request_jump(host_, beatTime(request.first)); break;
+        case Request::Position:
+            if (first)
+                transport_->request_jump(host_, *first);
+            break;
         case Request::Cycle:
-            transport_->request_loop_region(host_, beatTime(request.first), beatTime(request.second));
+            if (const std::optional<clap_beattime> length = beatTimeOf(request.second, tempo); first && length)
+                transport_->request_loop_region(host_, *first, *length);
             break;
         case Request::EnableCycle: transport_->request_enable_loop(host_, request.first != 0.0); break;
         }

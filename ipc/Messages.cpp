@@ -1,5 +1,8 @@
 #include "ipc/Messages.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tarnel {
 
 namespace {
@@ -15,6 +18,33 @@ bool guarded(std::string& error, Body&& body)
         error = failure.what();
         return false;
     }
+}
+
+std::string dump(const Json& message)
+{
+    // Invalid UTF-8 from a host name is written as U+FFFD, never an abort.
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// An integer member (a number is cut towards zero); absent: the fallback.
+// Empty when the number lies outside the 32-bit range, which no conversion
+// may be asked to take; not a number: the JSON reader's type error.
+std::optional<int32_t> readInt32(const Json& message, const char* name, int32_t fallback)
+{
+    const auto member = message.find(name);
+    if (member == message.end())
+        return fallback;
+    const double value = std::trunc(member->get<double>());
+    if (!(value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+// A member as the host mod wrote it, for a log line.
+std::string numberText(const Json& message, const char* name)
+{
+    const auto member = message.find(name);
+    return member == message.end() ? "(none)" : dump(*member);
 }
 
 FadeSpec readFade(const Json& clip, const char* name)
@@ -67,12 +97,6 @@ ClipSpec readClip(const Json& element)
     return clip;
 }
 
-std::string dump(const Json& message)
-{
-    // Invalid UTF-8 from a host name is written as U+FFFD, never an abort.
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 }  // namespace
 
 std::optional<Json> parseMessage(const std::string& line)
@@ -88,13 +112,14 @@ bool readType(const Json& message, std::string& type, std::string& error)
     return guarded(error, [&] { type = message.value("type", std::string()); });
 }
 
-bool readTimeline(const Json& message, TimelineSpec& timeline, std::string& error)
+bool readTimeline(const Json& message, TimelineSpec& timeline, std::string& refused, std::string& error)
 {
+    refused.clear();
     return guarded(error, [&] {
         TimelineSpec read;
         read.tempo = message.value("tempo", 120.0);
-        read.sigNum = message.value("sigNum", 4);
-        read.sigDen = message.value("sigDen", 4);
+        const std::optional<int32_t> sigNum = readInt32(message, "sigNum", 4);
+        const std::optional<int32_t> sigDen = readInt32(message, "sigDen", 4);
         const auto map = message.find("tempoMap");
         if (map != message.end() && map->is_array()) {
             for (const Json& point : *map) {
@@ -102,7 +127,16 @@ bool readTimeline(const Json& message, TimelineSpec& timeline, std::string& erro
                     read.tempoMap.push_back({point[0].get<double>(), point[1].get<double>()});
             }
         }
-        timeline = std::move(read);
+        if (!sigNum || !sigDen) {
+            refused = "bar signature " + numberText(message, "sigNum") + "/" + numberText(message, "sigDen") +
+                      " is not a pair of 32-bit integers";
+            return;
+        }
+        read.sigNum = *sigNum;
+        read.sigDen = *sigDen;
+        refused = timelineProblem(read);
+        if (refused.empty())
+            timeline = std::move(read);
     });
 }
 
@@ -120,7 +154,8 @@ bool readClips(const Json& message, std::vector<ClipSpec>& clips, std::string& e
 
 bool readSnapshot(const Json& message, Snapshot& snapshot, std::string& error)
 {
-    return readTimeline(message, snapshot.timeline, error) && readClips(message, snapshot.clips, error)
+    return readTimeline(message, snapshot.timeline, snapshot.timelineRefused, error)
+        && readClips(message, snapshot.clips, error)
         && guarded(error, [&] { snapshot.arranger = message.value("arranger", true); });
 }
 

@@ -24,6 +24,7 @@ using Json = nlohmann::json;
 // "snapshot": the track's arrangement.
 struct Snapshot {
     TimelineSpec timeline;
+    std::string timelineRefused;  // why its timeline was not taken, "" when it was
     std::vector<ClipSpec> clips;
     bool arranger = true;
 };
@@ -88,7 +89,10 @@ bool readType(const Json& message, std::string& type, std::string& error);
 
 // "snapshot", in the order its members are acted on: tempo and signature,
 // tempo map, clips, arranger.
-bool readTimeline(const Json& message, TimelineSpec& timeline, std::string& error);
+// A timeline that cannot be ARA content (timelineProblem), or whose
+// signature is no 32-bit integer, is refused, not an error: `timeline`
+// keeps what it held and `refused` says why ("" when it was taken).
+bool readTimeline(const Json& message, TimelineSpec& timeline, std::string& refused, std::string& error);
 bool readClips(const Json& message, std::vector<ClipSpec>& clips, std::string& error);
 bool readSnapshot(const Json& message, Snapshot& snapshot, std::string& error);
 // The snapshot's "projectId" and "trackId" (read only while the bridge has none).

@@ -12,6 +12,7 @@
 #include "vst3host/Vst3Module.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -45,6 +46,8 @@ protected:
     void TearDown() override
     {
         unsetenv("TARNEL_FIXTURE_LOG");
+        unsetenv("TARNEL_FIXTURE_VIOLATIONS");
+        unsetenv("TARNEL_FIXTURE_OWN_ASSERT");
         setLogFile("");
     }
 
@@ -122,6 +125,16 @@ protected:
         spec.sourceStart = sourceStart;
         spec.sourceDuration = duration;
         return spec;
+    }
+
+    // What the plug-in writes when the track is stored; empty when that fails.
+    std::optional<fixture::ArchiveContent> storedContent(AraDocument& doc, AraDocument::Track* track)
+    {
+        std::vector<uint8_t> stored;
+        if (!doc.store(track, stored))
+            return std::nullopt;
+        const auto archive = parseArchive(stored);
+        return archive ? fixture::decodeArchive(archive->payload, 2) : std::nullopt;
     }
 
     // Lets the plug-in finish reading and analysing every source.
@@ -356,11 +369,16 @@ TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
     silentNan.id = "silent-nan";
     silentNan.silent = true;
     ClipSpec noPath = clip("no-path", "", 0, 1);
+    // Too little apart to stretch, but ARA plays an unstretched region only
+    // with both durations the same.
+    ClipSpec hair = clip("hair", fileA, 0.5, 0.5);
+    hair.sourceDuration = 0.5000005;
     const Case cases[] = {
         {"duration ten times the source", stretched, false}, {"0.0001 s", tiny, false},
         {"a whole day", day, true},                           {"starts 0.5 ms before the file", early, true},
         {"starts 2 ms before the file", tooEarly, false},     {"NaN start", nan, false},
         {"silent with NaN", silentNan, true},                 {"no path", noPath, false},
+        {"a hair longer in the file", hair, true},
     };
     std::vector<ClipSpec> all;
     for (const Case& c : cases)
@@ -390,6 +408,9 @@ TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
     EXPECT_NE(std::find(made.begin(), made.end(),
                         "dc.createPlaybackRegion day mod=0+2 play=0+16 flags=1 sequence=Track name=Clip day"),
               made.end());
+    EXPECT_NE(std::find(made.begin(), made.end(),
+                        "dc.createPlaybackRegion hair mod=0+0.5 play=0.5+0.5 flags=0 sequence=Track name=Clip hair"),
+              made.end());
 
     // A key stays with its first file; an unreadable file makes no clip.
     doc->setClips(track, {clip("x", fileB, 0, 0.25, 0, "day"), clip("y", dir / "missing.wav", 0, 1)});
@@ -406,6 +427,182 @@ TEST_F(AraDocumentTest, ValidatesClipsAndAdjustsRegionsToTheFile)
     EXPECT_EQ(whole->clip.path, fileA);
     EXPECT_DOUBLE_EQ(whole->clip.duration, 2.0);
     EXPECT_EQ(whole->channels, 2);
+}
+
+TEST_F(AraDocumentTest, FilesOfMoreThanTwoChannelsComeWithTheirSpeakers)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("Surround");
+    struct Case {
+        int channels;
+        const char* speakers;  // in the call log; "" for none
+    };
+    const Case cases[] = {
+        {1, ""}, {2, ""}, {3, " speakers=0x7"}, {6, " speakers=0x3f"}, {64, " speakers=0xffffffffffffffff"},
+    };
+    std::vector<ClipSpec> clips;
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::to_string(c.channels) + ".wav");
+        writeSource(path, c.channels, 480);
+        clips.push_back(clip(std::to_string(c.channels), path, 0, 0.01));
+    }
+    calls();
+    doc->setClips(track, clips);
+    const auto made = calls();
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::to_string(c.channels) + ".wav");
+        EXPECT_NE(std::find(made.begin(), made.end(),
+                            "dc.createAudioSource " + path + " frames=480 rate=48000 channels=" +
+                                std::to_string(c.channels) + c.speakers),
+                  made.end())
+            << c.channels;
+    }
+    EXPECT_EQ(doc->clipCount(track), 5);
+
+    // A speaker arrangement has room for 64 speakers: more channels make no source.
+    const std::string wide = dir / "65.wav";
+    writeSource(wide, 65, 480);
+    logged();
+    clips.push_back(clip("65", wide, 0, 0.01));
+    doc->setClips(track, clips);
+    EXPECT_TRUE(loggedLine("ara: skip " + wide + ": 65 channels, more than ARA can place"));
+    EXPECT_EQ(doc->clipCount(track), 5);
+}
+
+TEST_F(AraDocumentTest, TimelinesARAForbidsNeverReachThePlugIn)
+{
+    auto doc = document();
+    calls();
+    TimelineSpec valid;
+    valid.sigNum = 7;
+    valid.sigDen = 8;
+    valid.tempoMap = {{0, 0}, {2, 4}, {3, 7}};
+    doc->setTimeline(valid);
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "dc.beginEditing",
+                           "dc.updateMusicalContextContent name= range=all flags=0 tempo=3 bars=1",
+                           "dc.endEditing",
+                       }));
+    logged();
+
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    const auto timeline = [](double tempo, int32_t sigNum, int32_t sigDen, std::vector<TempoPoint> map) {
+        return TimelineSpec{tempo, sigNum, sigDen, std::move(map)};
+    };
+    struct Case {
+        const char* what;
+        TimelineSpec timeline;
+    };
+    const Case cases[] = {
+        {"NaN tempo", timeline(nan, 4, 4, {})},
+        {"infinite tempo", timeline(inf, 4, 4, {})},
+        {"NaN in the map", timeline(120, 4, 4, {{0, 0}, {nan, 2}})},
+        {"infinite point", timeline(120, 4, 4, {{0, 0}, {inf, inf}})},
+        {"a map going back", timeline(120, 4, 4, {{0, 0}, {2, 4}, {1, 6}})},
+        {"a map without quarter 0", timeline(120, 4, 4, {{0, 1}, {1, 3}})},
+        {"negative quarters only", timeline(120, 4, 4, {{0, -4}, {1, -2}})},
+        {"numerator 0", timeline(120, 0, 4, {})},
+        {"negative denominator", timeline(120, 4, -4, {})},
+        {"denominator 6", timeline(120, 4, 6, {})},
+    };
+    for (const Case& c : cases) {
+        doc->setTimeline(c.timeline);
+        EXPECT_TRUE(calls().empty()) << c.what;
+        const auto lines = logged();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_TRUE(lines[0].starts_with("ara: timeline refused (")) << lines[0];
+        ASSERT_EQ(doc->tempoEntries.size(), 3u) << c.what;
+        EXPECT_EQ(doc->tempoEntries[2].quarterPosition, 7.0) << c.what;
+        EXPECT_EQ(doc->barSignature.denominator, 8) << c.what;
+    }
+    // Tempo 0 is slow, not wrong: one quarter note takes a minute.
+    doc->setTimeline(timeline(0, 4, 4, {}));
+    ASSERT_EQ(doc->tempoEntries.size(), 2u);
+    EXPECT_EQ(doc->tempoEntries[1].timePosition, 60.0);
+}
+
+TEST_F(AraDocumentTest, AClipCopiedThreeTimesGivesEveryCopyItsState)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("Lead");
+    Renderer main = bind(*doc, kAraAllRoles);
+    doc->attach(track, 0, main.extension, {});
+    const ClipSpec original = clip("c", fileA, 0, 0.5, 0.25, "m");
+    doc->setClips(track, {original});
+    ASSERT_EQ(doc->select(track, {"c"}), 1);
+    main.instance->setParamValue(fixture::kClipGainId, (-6.0 - fixture::kMinGainDb) / 72.0);
+
+    // Three duplicates in one snapshot: all of them are closest to "c", whose
+    // state each takes; ARA lists an archived ID once per restore.
+    calls();
+    logged();
+    doc->setClips(track, {original, clip("c#2", fileA, 1, 0.5, 0.25, "m2"), clip("c#3", fileA, 2, 0.5, 0.25, "m3"),
+                          clip("c#4", fileA, 3, 0.5, 0.25, "m4")});
+    const auto made = calls();
+    const std::string restore = "dc.restoreObjectsFromArchive archive=org.tarnel.fixtures.gain.archive.2 docData=0 "
+                                "sources= modifications=";
+    std::vector<std::string> restores;
+    for (const std::string& line : made)
+        if (line.starts_with(restore))
+            restores.push_back(line.substr(restore.size()));
+    EXPECT_EQ(restores, (std::vector<std::string>{"m:m2", "m:m3", "m:m4"}));
+    const auto lines = logged();
+    for (const char* copy : {"m2", "m3", "m4"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "ara: modification " + std::string(copy) + " copied from m: ok"),
+                  lines.end())
+            << copy;
+
+    const auto written = storedContent(*doc, track);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->modifications.size(), 4u);
+    for (const auto& modification : written->modifications)
+        EXPECT_NEAR(modification.gain, fixture::clipGainLinear((-6.0 - fixture::kMinGainDb) / 72.0), 1e-6)
+            << modification.persistentID;
+    doc->detach(track);
+}
+
+TEST_F(AraDocumentTest, ThePlugInReportsMisuseThroughTheHostsAssertFunction)
+{
+    // A misuse only the plug-in sees: a controller asked for without a host.
+    const auto misuse = [this] { factory->createDocumentControllerWithDocument(nullptr, nullptr); };
+    const std::string text = "factory.createDocumentControllerWithDocument: bad host instance (too small)";
+
+    // Reported into the bridge's log, with the binary that reported it.
+    setenv("TARNEL_FIXTURE_VIOLATIONS", "log", 1);
+    {
+        auto doc = document();
+        calls();
+        logged();
+        misuse();
+        EXPECT_EQ(calls(), (std::vector<std::string>{"factory.createDocumentControllerWithDocument name=?",
+                                                     "violation: " + text}));
+        EXPECT_TRUE(loggedLine("ara: ARA API violation reported by " + test::fixtureBinary("AraFixture")
+                               + " (invalid argument, argument (nil)): " + text));
+    }
+    // A plug-in that installs its own assert function keeps it: its reports
+    // reach it, not the host's.
+    setenv("TARNEL_FIXTURE_OWN_ASSERT", "1", 1);
+    {
+        auto doc = document();
+        calls();
+        logged();
+        misuse();
+        EXPECT_EQ(calls(), (std::vector<std::string>{"factory.createDocumentControllerWithDocument name=?",
+                                                     "violation: " + text, "assert: " + text}));
+        const auto lines = logged();
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("ara: ARA API violation");
+        }));
+    }
+    unsetenv("TARNEL_FIXTURE_OWN_ASSERT");
+    // Unless a test asks for it, a violation ends the process, as it does
+    // with a plug-in built with ARA's API validation.
+    unsetenv("TARNEL_FIXTURE_VIOLATIONS");
+    auto doc = document();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(misuse(), "ARA API violation: factory.createDocumentControllerWithDocument: bad host instance");
 }
 
 TEST_F(AraDocumentTest, SelectsByIdAndAveragesAnalysis)
@@ -622,11 +819,7 @@ TEST_F(AraDocumentTest, OlderArchivesRestoreThroughOriginsAndCopies)
     EXPECT_TRUE(loggedLine("ara: modification newer copied from new: ok"));
 
     // Both now hold the archived state: store them and read what the plug-in wrote.
-    std::vector<uint8_t> stored;
-    ASSERT_TRUE(doc->store(track, stored));
-    const auto archive = parseArchive(stored);
-    ASSERT_TRUE(archive);
-    const auto written = fixture::decodeArchive(archive->payload, 2);
+    const auto written = storedContent(*doc, track);
     ASSERT_TRUE(written);
     ASSERT_EQ(written->modifications.size(), 2u);
     for (const auto& modification : written->modifications)

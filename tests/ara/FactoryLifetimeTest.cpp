@@ -15,9 +15,10 @@ std::vector<std::string> gFactoryCalls;
 
 void ARA_CALL recordInitialize(const ARAInterfaceConfiguration* configuration)
 {
+    // ARA wants a slot for its assert function and lets it hold null; ours is never empty.
+    const bool assertFunction = configuration->assertFunctionAddress && *configuration->assertFunctionAddress;
     gFactoryCalls.push_back("initialize " + std::to_string(configuration->desiredApiGeneration) + " size "
-                            + std::to_string(configuration->structSize)
-                            + (configuration->assertFunctionAddress ? " assert" : " no-assert"));
+                            + std::to_string(configuration->structSize) + (assertFunction ? " assert" : " no-assert"));
 }
 
 void ARA_CALL recordUninitialize()
@@ -58,10 +59,10 @@ TEST(FactoryLifetime, NegotiatesTheGenerationAndGivesBackAFailedUse)
     };
     const Case cases[] = {
         {4, 7, "createDocumentControllerWithDocument failed",
-         {"initialize 6 size " + std::to_string(sizeof(ARAInterfaceConfiguration)) + " no-assert", "create Song",
+         {"initialize 6 size " + std::to_string(sizeof(ARAInterfaceConfiguration)) + " assert", "create Song",
           "uninitialize"}},
         {4, 5, "createDocumentControllerWithDocument failed",
-         {"initialize 5 size " + std::to_string(sizeof(ARAInterfaceConfiguration)) + " no-assert", "create Song",
+         {"initialize 5 size " + std::to_string(sizeof(ARAInterfaceConfiguration)) + " assert", "create Song",
           "uninitialize"}},
         {1, 3, "unsupported ARA API generation", {}},
         {5, 4, "unsupported ARA API generation", {}},

@@ -43,6 +43,37 @@ protected:
                            [&](const std::string& line) { return line.find(part) != std::string::npos; });
     }
 
+    // Plays `blocks` blocks from song sample 0 and checks every output
+    // sample: the sum of the regions of `timings` over it, in the order the
+    // mixer adds the lanes, each rendered with `state`; the input elsewhere.
+    void expectRendering(int64_t blocks, const std::vector<fixture::RegionTiming>& timings,
+                         const fixture::ClipState& state = {})
+    {
+        static const std::vector<float> left = sourceChannel(0), right = sourceChannel(1);
+        const float* channels[2] = {left.data(), right.data()};
+        const fixture::SourceSamples samples{channels, 2, 48000, kRate};
+        for (int64_t start = 0; start < blocks * kBlock; start += kBlock) {
+            Block block;
+            plugin->process(plugin, &block.at(start));
+            for (int c = 0; c < 2; ++c) {
+                for (uint32_t i = 0; i < kBlock; ++i) {
+                    const int64_t n = start + i;
+                    const double t = fixture::songTime(n, kRate, 0);
+                    bool inside = false;
+                    float sum = 0.0f;
+                    for (const auto& timing : timings) {
+                        if (!fixture::regionCovers(timing, t))
+                            continue;
+                        inside = true;
+                        sum += fixture::regionOutputSample(fixture::regionSample(timing, state, samples, c, t),
+                                                           fixture::kDefaultGain, 0.0);
+                    }
+                    ASSERT_FLOAT_EQ(block.out[c][i], inside ? sum : inputSample(c, n)) << "sample " << n << " ch " << c;
+                }
+            }
+        }
+    }
+
     std::vector<const clap_plugin_t*> others;
 };
 
@@ -66,31 +97,9 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     EXPECT_EQ(bridge.clips[1].lane, 1);
     EXPECT_EQ(bridge.clips[2].lane, 2);
 
-    const std::vector<float> left = sourceChannel(0), right = sourceChannel(1);
-    const float* channels[2] = {left.data(), right.data()};
-    const fixture::SourceSamples samples{channels, 2, 48000, kRate};
-    const fixture::RegionTiming timings[3] = {
-        {0.02 + half, 0.06, 0.1, 0.06}, {0.03 + half, 0.06, 0.3, 0.06}, {0.03 + half, 0.03, 0.5, 0.03}};
-    for (int64_t start = 0; start < 10 * kBlock; start += kBlock) {
-        Block block;
-        plugin->process(plugin, &block.at(start));
-        for (int c = 0; c < 2; ++c) {
-            for (uint32_t i = 0; i < kBlock; ++i) {
-                const int64_t n = start + i;
-                const double t = fixture::songTime(n, kRate, 0);
-                bool inside = false;
-                float sum = 0.0f;  // the lanes in the order the mixer adds them
-                for (const auto& timing : timings) {
-                    if (!fixture::regionCovers(timing, t))
-                        continue;
-                    inside = true;
-                    sum += fixture::regionOutputSample(fixture::regionSample(timing, {}, samples, c, t),
-                                                       fixture::kDefaultGain, 0.0);
-                }
-                ASSERT_FLOAT_EQ(block.out[c][i], inside ? sum : inputSample(c, n)) << "sample " << n << " ch " << c;
-            }
-        }
-    }
+    expectRendering(10, {{0.02 + half, 0.06, 0.1, 0.06},
+                         {0.03 + half, 0.06, 0.3, 0.06},
+                         {0.03 + half, 0.03, 0.5, 0.03}});
 
     // Apart again: the lanes stay, idle.
     bridge.clips = {clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)};
@@ -182,6 +191,7 @@ TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
         {R"({"type":"status"})", "ipc: unknown message type 'status'", ""},
         {R"({"type":"edit","clips":["a",2]})", "ipc: bad message: ", ""},
         {R"({"type":"transport","position":2.0,"play":1})", "ipc: bad message: ", "transport request_jump"},
+        {R"({"type":"transport","position":1e300})", "ipc: transport position 1e+300 s out of range, no jump", ""},
         {R"({"type":"transport","play":true})", "", "transport request_continue"},
         {R"({"type":"transport","play":false})", "", "transport request_stop"},
         {R"({"type":"capture","seconds":2,"input":true})", "", "request_restart"},
@@ -238,6 +248,104 @@ TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
     ASSERT_EQ(take.frames(), 960) << "0.02 s at 48 kHz";
     for (size_t i = 0; i < 960; ++i)
         ASSERT_EQ(take.channels[0][i], heard[i]) << i;
+}
+
+TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsStillCome)
+{
+    Bridge& bridge = create();
+    locate();
+    ASSERT_TRUE(bridge.bound());
+    writeSource(dir / "source.wav");
+    const auto snapshot = [&](const std::string& timeline, const std::string& clip) {
+        return R"({"type":"snapshot",)" + timeline + R"(,"clips":[{"id":")" + clip + R"(","path":")" +
+               (dir / "source.wav") + R"(","start":0.1,"duration":0.2}]})";
+    };
+    bridge.handleLine(snapshot(R"("sigNum":7,"sigDen":8,"tempoMap":[[0,0],[2,4],[3,7]])", "first"));
+    ASSERT_EQ(bridge.document->tempoEntries.size(), 3u);
+    logged();
+
+    struct Case {
+        const char* what;
+        const char* timeline;  // members of the snapshot
+    };
+    const Case cases[] = {
+        {"numerator 0", R"("sigNum":0,"sigDen":4)"},
+        {"numerator -4", R"("sigNum":-4,"sigDen":4)"},
+        {"numerator 1e20", R"("sigNum":1e20,"sigDen":4)"},
+        {"numerator 0 over 0", R"("sigNum":0,"sigDen":0)"},
+        {"numerator -4 over 3", R"("sigNum":-4,"sigDen":3)"},
+        {"numerator 1e20 over 3", R"("sigNum":1e20,"sigDen":3)"},
+        {"denominator 0", R"("sigDen":0)"},
+        {"denominator 3", R"("sigDen":3)"},
+        {"denominator -1e20", R"("sigDen":-1e20)"},
+        {"numerator just past 32 bits", R"("sigNum":2147483648)"},
+        {"numerator -0.5, cut to 0", R"("sigNum":-0.5)"},
+        {"tempo map standing still", R"("tempoMap":[[0,0],[0,0]])"},
+        {"tempo map going back", R"("tempoMap":[[1,2],[0,0]])"},
+        {"tempo map with quarters going back", R"("tempoMap":[[0,5],[1,3]])"},
+        {"tempo map going back before the start", R"("tempoMap":[[0,0],[-1,1]])"},
+        {"tempo map without quarter 0", R"("tempoMap":[[-2,-4],[-1,-2]])"},
+        {"a huge jump back", R"("tempoMap":[[0,0],[1e308,1e308],[1,1e308]])"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string clip = "clip-" + std::to_string(++index);
+        bridge.handleLine(snapshot(c.timeline, clip));
+        const auto lines = logged();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.starts_with("ipc: snapshot timeline refused (") &&
+                                           line.ends_with("), the previous one stays");
+                                }),
+                  1);
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
+                                 [](const std::string& line) { return line.starts_with("ipc: bad message"); }));
+        // The last valid timeline stays, for the bridge and for the plug-in.
+        EXPECT_EQ(bridge.timeline.sigNum, 7);
+        EXPECT_EQ(bridge.timeline.sigDen, 8);
+        EXPECT_EQ(bridge.timeline.tempoMap.size(), 3u);
+        ASSERT_EQ(bridge.document->tempoEntries.size(), 3u);
+        EXPECT_EQ(bridge.document->tempoEntries[2].quarterPosition, 7.0);
+        EXPECT_EQ(bridge.document->barSignature.numerator, 7);
+        // The clips came all the same.
+        EXPECT_EQ(bridge.track->clips.count(clip), 1u);
+        EXPECT_EQ(bridge.document->clipCount(bridge.track), 1);
+    }
+}
+
+TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)
+{
+    Bridge& bridge = playing();
+    ASSERT_EQ(bridge.document->select(bridge.track, {"c1"}), 1);
+    const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
+    bridge.instance->setParamValue(fixture::kClipGainId, clipGain);
+
+    // The user duplicates the clip three times: one snapshot brings three new
+    // modifications on the same file and range, 50 ms apart.
+    const auto startOf = [](int copy) { return kClipStart + 0.05 * copy; };
+    Json clips = Json::array();
+    for (int copy = 0; copy < 4; ++copy) {
+        const std::string n = std::to_string(copy + 1);
+        clips.push_back({{"id", copy == 0 ? "c1" : "c1#" + n},
+                         {"modification", "m" + n},
+                         {"path", dir / "source.wav"},
+                         {"start", startOf(copy)},
+                         {"duration", 0.04},
+                         {"sourceStart", 0.5}});
+    }
+    logged();
+    bridge.handleLine(Json({{"type", "snapshot"}, {"clips", clips}}).dump());
+    waitForAudio(bridge);
+    const auto lines = logged();
+    for (const char* copy : {"m2", "m3", "m4"})
+        EXPECT_TRUE(contains(lines, "ara: modification " + std::string(copy) + " copied from m1: ok")) << copy;
+    ASSERT_EQ(bridge.lanes.size(), 0u) << "the copies do not overlap";
+
+    std::vector<fixture::RegionTiming> copies;
+    for (int copy = 0; copy < 4; ++copy)
+        copies.push_back({startOf(copy), 0.04, 0.5, 0.04});
+    expectRendering(20, copies, {fixture::clipGainLinear(clipGain), false});
 }
 
 TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)

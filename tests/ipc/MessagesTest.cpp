@@ -110,6 +110,22 @@ TEST(Messages, ReadsSnapshots)
              EXPECT_EQ(s.clips[0].sourceDuration, 3.0);
              EXPECT_EQ(s.clips[1].sourceDuration, 0.0);
          }},
+        {"a timeline ARA cannot take is refused, not an error: its clips still come",
+         R"({"tempo": 90, "sigNum": 1e20, "tempoMap": [[0, 0], [0, 0]], "clips": [{"id": "a"}]})", true,
+         [](const Snapshot& s, const std::string&) {
+             EXPECT_EQ(s.timelineRefused, "bar signature 1e+20/(none) is not a pair of 32-bit integers");
+             EXPECT_EQ(s.timeline.tempo, 120.0) << "the timeline as it was";
+             EXPECT_EQ(s.timeline.sigNum, 4);
+             EXPECT_TRUE(s.timeline.tempoMap.empty());
+             ASSERT_EQ(s.clips.size(), 1u);
+         }},
+        {"a tempo map going back is refused",
+         R"({"tempoMap": [[1, 2], [0, 0]]})", true,
+         [](const Snapshot& s, const std::string&) {
+             EXPECT_EQ(s.timelineRefused,
+                       "tempo point [0, 0] does not come after [1, 2] in both seconds and quarter notes");
+             EXPECT_TRUE(s.timeline.tempoMap.empty());
+         }},
         {"null is a wrong type", R"({"tempo": null})", false,
          [](const Snapshot&, const std::string& error) { EXPECT_EQ(error, kNullIsNoNumber); }},
         {"a clip that is no object stops the clips read so far", R"({"tempo": 100, "clips": [{"id": "a"}, "b", {"id": "c"}]})",

@@ -31,6 +31,7 @@ protected:
     void TearDown() override
     {
         unsetenv("TARNEL_FIXTURE_LOG");
+        unsetenv("TARNEL_FIXTURE_VIOLATIONS");
         setLogFile("");
     }
 
@@ -414,13 +415,18 @@ TEST_F(Vst3InstanceTest, BindsThroughTheEntryPointThePlugInOffers)
         {"AraFixture", kAraPlaybackRenderer, "component.bindToDocumentControllerWithRoles known=7 assigned=1"},
         {"AraFixtureSingle", kAraPlaybackRenderer, "component.bindToDocumentController"},
     };
+    // Binding to no controller breaks an ARA rule on purpose: the fixture
+    // reports it and refuses, and the test goes on.
+    setenv("TARNEL_FIXTURE_VIOLATIONS", "log", 1);
     for (const Case& c : cases) {
         auto instance = make(c.bundle);
         calls();
         // The fixture has no document controller yet, so it binds to none.
         EXPECT_EQ(instance->bindAra(nullptr, c.roles), nullptr);
-        EXPECT_EQ(calls(), std::vector<std::string>{c.call});
+        EXPECT_EQ(calls(), (std::vector<std::string>{
+                               c.call, "violation: component.bindToDocumentController: unknown document controller"}));
     }
+    unsetenv("TARNEL_FIXTURE_VIOLATIONS");
 }
 
 TEST_F(Vst3InstanceTest, AudioThreadNeitherAllocatesNorLocks)
