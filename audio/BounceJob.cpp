@@ -1,6 +1,7 @@
 #include "audio/BounceJob.h"
 
 #include "audio/AudioFile.h"
+#include "common/RegularFile.h"
 #include "common/Log.h"
 
 #include <algorithm>
@@ -36,6 +37,10 @@ bool BounceJob::start(std::string& error)
     clip_ = whole->clip;
     sampleRate_ = whole->sampleRate;
     channelCount_ = whole->channels;
+    // Checked before rendering, so a refused path costs no time; render()
+    // checks again before it writes.
+    if (!pathsAreFiles(error))
+        return false;
     instance_ = Vst3Instance::create(module_, error);
     if (!instance_)
         return false;
@@ -74,14 +79,16 @@ void BounceJob::render()
         instance_->process(channels, 2, static_cast<int>(std::min<int64_t>(kBlock, total - offset)), offset,
                            transport);
     }
-    const std::string temporary = path_ + ".tmp";
-    const float* written[2] = {left.data() + latency, right.data() + latency};
-    const bool ok = writeWavFloat(temporary, sampleRate_, channelCount_ < 2 ? 1 : 2, written, frames, error_);
-    if (ok) {
-        if (std::rename(temporary.c_str(), path_.c_str()) != 0 && error_.empty())
+    if (pathsAreFiles(error_)) {
+        const std::string temporary = temporaryPath();
+        const float* written[2] = {left.data() + latency, right.data() + latency};
+        const bool ok = writeWavFloat(temporary, sampleRate_, channelCount_ < 2 ? 1 : 2, written, frames, error_);
+        if (ok) {
+            if (std::rename(temporary.c_str(), path_.c_str()) != 0 && error_.empty())
+                error_ = std::strerror(errno);
+        } else if (std::remove(temporary.c_str()) != 0 && errno != ENOENT && error_.empty()) {
             error_ = std::strerror(errno);
-    } else if (std::remove(temporary.c_str()) != 0 && errno != ENOENT && error_.empty()) {
-        error_ = std::strerror(errno);
+        }
     }
     done_.store(true, std::memory_order_release);
 }
@@ -93,6 +100,11 @@ std::string BounceJob::finish()
     tearDown();
     logf("bounce: %s -> %s %s", modification_.c_str(), path_.c_str(), error_.empty() ? "ok" : error_.c_str());
     return error_;
+}
+
+bool BounceJob::pathsAreFiles(std::string& error) const
+{
+    return isReplaceable(path_, error) && isReplaceable(temporaryPath(), error);
 }
 
 void BounceJob::tearDown()
