@@ -291,6 +291,32 @@ TEST_F(EditorProgramTest, APlugInsOwnRequestsResizeAndHideItsWindow)
     EXPECT_EQ(count(log, "x11 error"), 0);
 }
 
+TEST_F(EditorProgramTest, APlugInsOwnXErrorIsReportedAndTheEditorGoesOn)
+{
+    // The editor makes a request the server refuses on its own connection
+    // and leaves the error to whatever handler the process has: with Xlib's
+    // default one the host would end there.
+    const test::ProgramResult run =
+        host({"--plugin", kGainId, "--offline", "--seconds", "0.2", "--editor", "--idle", "0.3"},
+             {{"TARNEL_FIXTURE_X_ERROR", "1"}});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string error = "x11 error on a plug-in's connection: BadAtom (invalid Atom parameter) request=18.0";
+    EXPECT_NE(run.err.find("tarnel-host: warning: X error on a plug-in's connection: BadAtom"), std::string::npos)
+        << run.err;
+    const Lines log = requests();
+    const long reported = indexOf(log, error);
+    ASSERT_GE(reported, 0) << test::readFile(home / "requests.log");
+    EXPECT_EQ(count(log, "x11 error"), 1) << "none on the host's own connection";
+    // The editor opened, drew on the host's loop and closed as ever.
+    const long open = find(log, "editor open 400x300");
+    EXPECT_GT(open, reported);
+    EXPECT_GT(find(log, "timer fire id=", open), open);
+    EXPECT_GT(find(log, "editor closed", open), open);
+    const Lines calls = fixtureCalls();
+    EXPECT_LT(find(calls, "view.x11 error left to the host"), find(calls, "view.removed"));
+    EXPECT_GE(find(calls, "view.x11 error left to the host"), 0);
+}
+
 struct EditorFailure {
     const char* name;
     const char* display;  // nullptr: as the test runs

@@ -1,6 +1,8 @@
 #include "tarnel-host/XConnection.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -11,12 +13,49 @@ namespace tarnel::host {
 
 namespace {
 
-// Xlib has one error handler per process. Ours is installed while any of our
-// connections is open; a plug-in that installs its own for a while hands the
+// Xlib has one error handler per process. Ours is installed with the first
+// connection and kept; a plug-in that installs its own for a while hands the
 // errors it does not own back to ours.
 std::mutex gConnectionsMutex;
 std::vector<XConnection*> gConnections;
+// The handler that was there before ours, unless it was Xlib's default,
+// which ends the process.
 XErrorHandler gPreviousHandler = nullptr;
+std::once_flag gHandlerInstalled;
+
+std::mutex gReporterMutex;
+XConnection::ErrorReporter gPluginErrorReporter;
+
+// What a window manager announces on a desktop (ICCCM, EWMH, Motif hints,
+// XEmbed, drag and drop).
+constexpr std::array kDesktopAtoms = {
+    "WM_PROTOCOLS",         "WM_TAKE_FOCUS",           "WM_DELETE_WINDOW",           "WM_CHANGE_STATE",
+    "WM_STATE",             "_NET_SUPPORTED",          "_NET_ACTIVE_WINDOW",         "_NET_WORKAREA",
+    "_NET_FRAME_EXTENTS",   "_NET_WM_NAME",            "_NET_WM_ICON",               "_NET_WM_PID",
+    "_NET_WM_PING",         "_NET_WM_USER_TIME",       "_NET_WM_MOVERESIZE",         "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_ALLOWED_ACTIONS",
+    "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE",
+    "_MOTIF_WM_HINTS",      "_XEMBED",                 "_XEMBED_INFO",               "UTF8_STRING",
+    "XdndAware",
+};
+
+std::string errorText(Display* display, const XErrorEvent& event)
+{
+    char text[160] = "";
+    XGetErrorText(display, event.error_code, text, sizeof(text));
+    return std::string(text) + " request=" + std::to_string(event.request_code) + "." +
+           std::to_string(event.minor_code);
+}
+
+void reportPluginError(const std::string& text)
+{
+    const std::lock_guard lock(gReporterMutex);
+    if (gPluginErrorReporter)
+        gPluginErrorReporter(text);
+    else
+        std::fprintf(stderr, "tarnel-host: warning: X error on a plug-in's connection: %s\n", text.c_str());
+}
 
 int onXError(Display* display, XErrorEvent* event)
 {
@@ -29,13 +68,33 @@ int onXError(Display* display, XErrorEvent* event)
         owner = found == gConnections.end() ? nullptr : *found;
         previous = gPreviousHandler;
     }
-    if (!owner)
-        return previous ? previous(display, event) : 0;
-    char text[160] = "";
-    XGetErrorText(display, event->error_code, text, sizeof(text));
-    owner->report(std::string(text) + " request=" + std::to_string(event->request_code) + "." +
-                  std::to_string(event->minor_code));
+    if (owner)
+        owner->report(errorText(display, *event));
+    else if (previous)
+        return previous(display, event);
+    else
+        reportPluginError(errorText(display, *event));
     return 0;
+}
+
+void installHandler()
+{
+    const XErrorHandler before = XSetErrorHandler(onXError);
+    // Setting none puts Xlib's default back; setting ours again returns its
+    // address, so that no error is ever passed on to it.
+    XSetErrorHandler(nullptr);
+    const XErrorHandler xlibDefault = XSetErrorHandler(onXError);
+    const std::lock_guard lock(gConnectionsMutex);
+    gPreviousHandler = before == xlibDefault ? nullptr : before;
+}
+
+void internDesktopAtoms(Display* display)
+{
+    std::array<char*, kDesktopAtoms.size()> names{};
+    std::transform(kDesktopAtoms.begin(), kDesktopAtoms.end(), names.begin(),
+                   [](const char* name) { return const_cast<char*>(name); });
+    std::array<Atom, kDesktopAtoms.size()> atoms{};
+    XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, atoms.data());
 }
 
 std::string displayName()
@@ -58,11 +117,13 @@ std::unique_ptr<XConnection> XConnection::open(ErrorReporter onError, std::strin
         error = "cannot open X display '" + name + "' to show an editor on";
         return nullptr;
     }
+    std::call_once(gHandlerInstalled, installHandler);
     std::unique_ptr<XConnection> connection(new XConnection(display, std::move(onError)));
-    const std::lock_guard lock(gConnectionsMutex);
-    if (gConnections.empty())
-        gPreviousHandler = XSetErrorHandler(onXError);
-    gConnections.push_back(connection.get());
+    {
+        const std::lock_guard lock(gConnectionsMutex);
+        gConnections.push_back(connection.get());
+    }
+    internDesktopAtoms(display);
     return connection;
 }
 
@@ -77,13 +138,6 @@ XConnection::~XConnection()
     XCloseDisplay(display_);
     const std::lock_guard lock(gConnectionsMutex);
     std::erase(gConnections, this);
-    if (gConnections.empty()) {
-        // Someone who installed a handler of their own meanwhile keeps it.
-        const XErrorHandler current = XSetErrorHandler(gPreviousHandler);
-        if (current != onXError)
-            XSetErrorHandler(current);
-        gPreviousHandler = nullptr;
-    }
 }
 
 int XConnection::fd() const { return ConnectionNumber(display_); }
@@ -93,6 +147,12 @@ void XConnection::report(const std::string& text)
     ++errors_;
     if (onError_)
         onError_(text);
+}
+
+void setPluginErrorReporter(XConnection::ErrorReporter reporter)
+{
+    const std::lock_guard lock(gReporterMutex);
+    gPluginErrorReporter = std::move(reporter);
 }
 
 bool displayAvailable(std::string& why)
