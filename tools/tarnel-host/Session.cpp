@@ -7,6 +7,7 @@
 #include "common/RuntimePaths.h"
 #include "tarnel-host/AudioEngine.h"
 #include "tarnel-host/ClapLibrary.h"
+#include "tarnel-host/Desktop.h"
 #include "tarnel-host/Editors.h"
 #include "tarnel-host/HostMod.h"
 #include "tarnel-host/MainLoop.h"
@@ -367,6 +368,10 @@ bool runSession(const Options& options, std::ostream& out, std::string& error)
         return false;
     // Until the plug-ins' code is unloaded with the library.
     const PluginXErrors pluginXErrors(log);
+    // Before any plug-in is loaded, when there is a display to show editors on.
+    std::unique_ptr<Desktop> desktop;
+    if (!options.list)
+        desktop = Desktop::open([&log](const std::string& text) { log.write("x11 error: " + text); });
     std::unique_ptr<ClapLibrary> library = ClapLibrary::load(options.pluginPath, error);
     if (!library)
         return false;

@@ -1,7 +1,6 @@
 #include "tarnel-host/XConnection.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -25,20 +24,6 @@ std::once_flag gHandlerInstalled;
 
 std::mutex gReporterMutex;
 XConnection::ErrorReporter gPluginErrorReporter;
-
-// What a window manager announces on a desktop (ICCCM, EWMH, Motif hints,
-// XEmbed, drag and drop).
-constexpr std::array kDesktopAtoms = {
-    "WM_PROTOCOLS",         "WM_TAKE_FOCUS",           "WM_DELETE_WINDOW",           "WM_CHANGE_STATE",
-    "WM_STATE",             "_NET_SUPPORTED",          "_NET_ACTIVE_WINDOW",         "_NET_WORKAREA",
-    "_NET_FRAME_EXTENTS",   "_NET_WM_NAME",            "_NET_WM_ICON",               "_NET_WM_PID",
-    "_NET_WM_PING",         "_NET_WM_USER_TIME",       "_NET_WM_MOVERESIZE",         "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
-    "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_ALLOWED_ACTIONS",
-    "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE",
-    "_MOTIF_WM_HINTS",      "_XEMBED",                 "_XEMBED_INFO",               "UTF8_STRING",
-    "XdndAware",
-};
 
 std::string errorText(Display* display, const XErrorEvent& event)
 {
@@ -88,15 +73,6 @@ void installHandler()
     gPreviousHandler = before == xlibDefault ? nullptr : before;
 }
 
-void internDesktopAtoms(Display* display)
-{
-    std::array<char*, kDesktopAtoms.size()> names{};
-    std::transform(kDesktopAtoms.begin(), kDesktopAtoms.end(), names.begin(),
-                   [](const char* name) { return const_cast<char*>(name); });
-    std::array<Atom, kDesktopAtoms.size()> atoms{};
-    XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, atoms.data());
-}
-
 std::string displayName()
 {
     const char* name = std::getenv("DISPLAY");
@@ -123,7 +99,6 @@ std::unique_ptr<XConnection> XConnection::open(ErrorReporter onError, std::strin
         const std::lock_guard lock(gConnectionsMutex);
         gConnections.push_back(connection.get());
     }
-    internDesktopAtoms(display);
     return connection;
 }
 

@@ -18,12 +18,8 @@ namespace tarnel::host {
 // goes to the handler that was installed before ours when there was one,
 // and otherwise to the reporter of setPluginErrorReporter. Ours stays
 // installed from the first connection on, as long as the process runs, for
-// plug-ins keep their connections after their editors close.
-//
-// Opening a connection also interns the atoms a desktop's window manager
-// has made long before any editor opens; a bare X server (Xvfb) has none,
-// and editors that look them up "only if they exist" then name atom 0 in
-// their requests. Main thread only, but for the handler.
+// plug-ins keep their connections after their editors close. Main thread
+// only, but for the handler.
 class XConnection {
 public:
     using ErrorReporter = std::function<void(const std::string& text)>;
