@@ -43,7 +43,7 @@ void AraDocument::applyEdit(Track* track, Edit& edit)
         track->clips.erase(it);
     }
 
-    dc().beginEditing(controller_);  // 6.
+    EditCycle cycle(*this);  // 6.
     for (Source* source : edit.newSources) {  // 7.
         const size_t slash = source->path.rfind('/');
         const std::string name = slash == std::string::npos ? source->path : source->path.substr(slash + 1);
@@ -81,7 +81,7 @@ void AraDocument::applyEdit(Track* track, Edit& edit)
         }
     }
     restorePending(track, edit.newSources, edit.newModifications);  // 11.
-    dc().endEditing(controller_);  // 12.
+    cycle.end();  // 12.
 
     // 13. A duplicated clip takes the state of the closest clip on its file.
     CopyList copies;
@@ -96,7 +96,7 @@ void AraDocument::applyEdit(Track* track, Edit& edit)
     if (!copies.empty())
         copied = storeModifications(copies);  // 14., outside an editing block
 
-    dc().beginEditing(controller_);  // 15.
+    cycle.begin();  // 15.
     for (const ClipSpec* spec : deferred)  // 16.
         createClip(track, *spec, edit);
     if (!copied.empty())  // 17.
@@ -109,7 +109,7 @@ void AraDocument::applyEdit(Track* track, Edit& edit)
         dc().deactivateAudioModificationForUndoHistory(controller_, orphan->ref, kARATrue);
         orphan->deactivated = true;
     }
-    dc().endEditing(controller_);  // 20.
+    cycle.end();  // 20.
     removedClips.clear();  // 21.
     enableSources(edit.newSources);  // 22.
 

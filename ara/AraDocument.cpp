@@ -110,10 +110,11 @@ std::shared_ptr<AraDocument> AraDocument::create(const ARAFactory* factory, cons
     document->interface_ = document->instance_->documentControllerInterface;
 
     const ARAMusicalContextProperties context = {sizeof(ARAMusicalContextProperties), nullptr, 0, nullptr};
-    document->dc().beginEditing(document->controller_);
-    document->musicalContext_ = document->dc().createMusicalContext(
-        document->controller_, toRef<ARAMusicalContextHostRef>(document.get()), &context);
-    document->dc().endEditing(document->controller_);
+    {
+        const EditCycle cycle(*document);
+        document->musicalContext_ = document->dc().createMusicalContext(
+            document->controller_, toRef<ARAMusicalContextHostRef>(document.get()), &context);
+    }
     logf("ara: document '%s' created", name.c_str());
     return document;
 }
@@ -126,16 +127,41 @@ AraDocument::~AraDocument()
         removeTrack(tracks_.back().get());
     for (auto& [path, source] : sources_)
         dc().enableAudioSourceSamplesAccess(controller_, source->ref, kARAFalse);
-    dc().beginEditing(controller_);
+    EditCycle cycle(*this);
     for (auto& [key, modification] : modifications_)
         dc().destroyAudioModification(controller_, modification->ref);
     for (auto& [path, source] : sources_)
         dc().destroyAudioSource(controller_, source->ref);
     dc().destroyMusicalContext(controller_, musicalContext_);
-    dc().endEditing(controller_);
+    cycle.end();
     dc().destroyDocumentController(controller_);
     releaseFactory(factory_);
     logf("ara: document '%s' destroyed", name_.c_str());
+}
+
+void AraDocument::EditCycle::begin()
+{
+    if (gate_.owns_lock())
+        return;
+    gate_ = std::unique_lock<EditGate>(document_.editGate_);
+    document_.dc().beginEditing(document_.controller_);
+}
+
+void AraDocument::EditCycle::end()
+{
+    if (!gate_.owns_lock())
+        return;
+    document_.dc().endEditing(document_.controller_);
+    gate_.unlock();
+}
+
+std::shared_ptr<ReadAheadWatch> AraDocument::watchReads(const std::string& modificationKey)
+{
+    const Modification* found = modification(modificationKey);
+    if (!found)
+        return nullptr;
+    const Source* source = found->source;
+    return readWatches_.watch(source, source->path, source->info.frames);
 }
 
 void AraDocument::idle()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ara/ClipSpec.h"
+#include "ara/EditGate.h"
+#include "ara/ReadAheadWatch.h"
 #include "ara/TimelineSpec.h"
 #include "ara/ara.h"
 #include "audio/AudioFile.h"
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,15 @@ public:
     void setClips(Track* track, const std::vector<ClipSpec>& clips);
     std::optional<SourceClip> wholeSource(const std::string& modificationKey) const;
 
+    // Offline rendering. A renderer holds renderingLock() for each block: no
+    // edit cycle runs meanwhile. watchReads() follows the readers the
+    // plug-in makes from now on for the source of a modification (null for
+    // an unknown modification).
+    std::shared_lock<EditGate> renderingLock() { return std::shared_lock<EditGate>(editGate_); }
+    std::shared_ptr<ReadAheadWatch> watchReads(const std::string& modificationKey);
+    // Any thread, for a reader the plug-in makes of `source`.
+    std::vector<ReadAheadWatch::Tap> readerTaps(const Source* source) { return readWatches_.tapsFor(source); }
+
     // The track archive.
     bool store(Track* track, std::vector<uint8_t>& bytes);
     void setPendingArchive(Track* track, const std::vector<uint8_t>& bytes);
@@ -160,6 +172,22 @@ public:
 private:
     // The controller's calls.
     const ARA::ARADocumentControllerInterface& dc() const { return *interface_; }
+
+    // One ARA edit cycle (beginEditing to endEditing), with offline
+    // rendering held off while it is open. Ends, if still open, when it goes.
+    class EditCycle {
+    public:
+        explicit EditCycle(AraDocument& document) : document_(document) { begin(); }
+        ~EditCycle() { end(); }
+        EditCycle(const EditCycle&) = delete;
+        EditCycle& operator=(const EditCycle&) = delete;
+        void begin();
+        void end();
+
+    private:
+        AraDocument& document_;
+        std::unique_lock<EditGate> gate_;
+    };
 
     // One pass over a list in the order of the last one; false when the
     // list is not the same set of clips and needs the full comparison.
@@ -197,6 +225,8 @@ private:
     std::map<std::string, std::unique_ptr<Modification>> modifications_;
     std::vector<std::unique_ptr<Track>> tracks_;
     TimelineSpec timeline_;
+    EditGate editGate_;
+    ReadAheadWatches readWatches_;
 };
 
 // The document under `key`, shared while someone holds it; a new one when

@@ -19,6 +19,7 @@ namespace {
 struct AudioReaderHandle {
     std::unique_ptr<AudioFileReader> reader;
     bool use64BitSamples = false;
+    std::vector<ReadAheadWatch::Tap> taps;  // the bounces that follow this reader
 };
 
 AraDocument* documentOf(void* hostRef)
@@ -32,8 +33,8 @@ constexpr intptr_t kSignatureReader = 2;
 
 // Audio access.
 
-ARAAudioReaderHostRef ARA_CALL createAudioReader(ARAAudioAccessControllerHostRef, ARAAudioSourceHostRef sourceRef,
-                                                 ARABool use64BitSamples)
+ARAAudioReaderHostRef ARA_CALL createAudioReader(ARAAudioAccessControllerHostRef hostRef,
+                                                 ARAAudioSourceHostRef sourceRef, ARABool use64BitSamples)
 {
     const auto* source = fromRef<AraDocument::Source>(sourceRef);
     if (!source)
@@ -44,7 +45,8 @@ ARAAudioReaderHostRef ARA_CALL createAudioReader(ARAAudioAccessControllerHostRef
         logf("ara: cannot open reader for %s: %s", source->path.c_str(), error.c_str());
         return nullptr;
     }
-    auto handle = std::make_unique<AudioReaderHandle>(AudioReaderHandle{std::move(reader), use64BitSamples != 0});
+    auto handle = std::make_unique<AudioReaderHandle>(AudioReaderHandle{std::move(reader), use64BitSamples != 0,
+                                                                        documentOf(hostRef)->readerTaps(source)});
     return toRef<ARAAudioReaderHostRef>(handle.release());  // owned by the plug-in until destroyAudioReader
 }
 
@@ -54,7 +56,11 @@ ARABool ARA_CALL readAudioSamples(ARAAudioAccessControllerHostRef, ARAAudioReade
     auto* handle = fromRef<AudioReaderHandle>(readerRef);
     if (!handle)
         return kARAFalse;
-    return handle->reader->read(position, count, buffers, handle->use64BitSamples) ? kARATrue : kARAFalse;
+    if (!handle->reader->read(position, count, buffers, handle->use64BitSamples))
+        return kARAFalse;
+    for (const ReadAheadWatch::Tap& tap : handle->taps)
+        tap.delivered(position, count);
+    return kARATrue;
 }
 
 void ARA_CALL destroyAudioReader(ARAAudioAccessControllerHostRef, ARAAudioReaderHostRef readerRef)

@@ -23,9 +23,11 @@ AraDocument::Track* AraDocument::addTrack(const std::string& name)
     track->name = name.empty() ? "Track" : name;
     const ARARegionSequenceProperties properties = {sizeof(ARARegionSequenceProperties), track->name.c_str(),
                                                     static_cast<ARAInt32>(tracks_.size()), musicalContext_, nullptr};
-    dc().beginEditing(controller_);
-    track->sequence = dc().createRegionSequence(controller_, toRef<ARARegionSequenceHostRef>(track.get()), &properties);
-    dc().endEditing(controller_);
+    {
+        const EditCycle cycle(*this);
+        track->sequence =
+            dc().createRegionSequence(controller_, toRef<ARARegionSequenceHostRef>(track.get()), &properties);
+    }
     tracks_.push_back(std::move(track));
     logf("ara: track '%s' added to document '%s' (%d tracks)", name.c_str(), name_.c_str(),
          static_cast<int>(tracks_.size()));
@@ -39,9 +41,10 @@ void AraDocument::removeTrack(Track* track)
         return;
     setClips(track, {});
     detach(track);
-    dc().beginEditing(controller_);
-    dc().destroyRegionSequence(controller_, track->sequence);
-    dc().endEditing(controller_);
+    {
+        const EditCycle cycle(*this);
+        dc().destroyRegionSequence(controller_, track->sequence);
+    }
     logf("ara: track '%s' removed from document '%s'", track->name.c_str(), name_.c_str());
     tracks_.erase(it);
 }
@@ -150,9 +153,8 @@ void AraDocument::setTrackColor(Track* track, const ARAColor& color)
 void AraDocument::updateSequence(Track* track)
 {
     const ARARegionSequenceProperties properties = sequenceProperties(track);
-    dc().beginEditing(controller_);
+    const EditCycle cycle(*this);
     dc().updateRegionSequenceProperties(controller_, track->sequence, &properties);
-    dc().endEditing(controller_);
 }
 
 void AraDocument::setTimeline(const TimelineSpec& timeline)
@@ -167,9 +169,8 @@ void AraDocument::setTimeline(const TimelineSpec& timeline)
         return;
     timeline_ = timeline;
     rebuildTimelineContent();
-    dc().beginEditing(controller_);
+    const EditCycle cycle(*this);
     dc().updateMusicalContextContent(controller_, musicalContext_, nullptr, kARAContentUpdateEverythingChanged);
-    dc().endEditing(controller_);
 }
 
 void AraDocument::rebuildTimelineContent()

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <shared_mutex>
 #include <vector>
 
 namespace tarnel {
@@ -41,6 +42,8 @@ bool BounceJob::start(std::string& error)
     // checks again before it writes.
     if (!pathsAreFiles(error))
         return false;
+    // Before the instance exists: it may make its readers anywhere from here on.
+    reads_ = document_->watchReads(modification_);
     instance_ = Vst3Instance::create(module_, error);
     if (!instance_)
         return false;
@@ -76,8 +79,12 @@ void BounceJob::render()
         transport.seconds = static_cast<double>(offset) / sampleRate_;
         transport.beats = transport.seconds * 120.0 / 60.0;
         float* channels[2] = {left.data() + offset, right.data() + offset};
-        instance_->process(channels, 2, static_cast<int>(std::min<int64_t>(kBlock, total - offset)), offset,
-                           transport);
+        const int64_t count = std::min<int64_t>(kBlock, total - offset);
+        // The region plays the source from frame 0; the next block's frames
+        // too, for plug-ins that look a little ahead (interpolation, filters).
+        reads_->waitFor(offset, offset + count + kBlock);
+        const std::shared_lock<EditGate> editsHeldOff = document_->renderingLock();
+        instance_->process(channels, 2, static_cast<int>(count), offset, transport);
     }
     if (pathsAreFiles(error_)) {
         const std::string temporary = temporaryPath();

@@ -14,7 +14,9 @@ namespace tarnel {
 
 // Renders one audio modification of a document to a WAV file: a plug-in
 // instance of its own plays the modification's whole source on a temporary
-// track, offline, on a worker thread.
+// track, offline, on a worker thread. A bounce is an export: each block waits
+// for the frames a plug-in streams ahead on its own threads, and for any edit
+// cycle of the document, so the plug-in never has reason to play silence.
 class BounceJob {
 public:
     static constexpr int kBlock = 512;
@@ -51,6 +53,7 @@ private:
     ClipSpec clip_;
     double sampleRate_ = 0.0;
     int32_t channelCount_ = 0;
+    std::shared_ptr<ReadAheadWatch> reads_;
     std::unique_ptr<Vst3Instance> instance_;
     AraDocument::Track* track_ = nullptr;
     std::thread worker_;

@@ -94,21 +94,7 @@ std::string Bridge::documentKey() const
 
 PlaybackRequests Bridge::playbackRequests()
 {
-    PlaybackRequests requests;
-    if (!hostTransport)
-        return requests;
-    // Seconds to CLAP beat time at the tempo of the latest block.
-    auto beatTime = [this](double seconds) -> clap_beattime {
-        return std::llround(seconds * transportTempo.load() / 60.0 * static_cast<double>(CLAP_BEATTIME_FACTOR));
-    };
-    requests.startPlayback = [this] { hostTransport->request_continue(host); };
-    requests.stopPlayback = [this] { hostTransport->request_pause(host); };
-    requests.setPosition = [this, beatTime](double seconds) { hostTransport->request_jump(host, beatTime(seconds)); };
-    requests.setCycleRange = [this, beatTime](double start, double duration) {
-        hostTransport->request_loop_region(host, beatTime(start), beatTime(duration));
-    };
-    requests.enableCycle = [this](bool on) { hostTransport->request_enable_loop(host, on); };
-    return requests;
+    return playback ? playback->requests() : PlaybackRequests{};
 }
 
 bool Bridge::ensureInstance(const char* reason)

@@ -50,12 +50,14 @@ bool Bridge::init()
         logf("bridge: cannot create the runtime directory: %s", error.c_str());
 
     hostGui = hostExtension<clap_host_gui_t>(host, CLAP_EXT_GUI);
-    hostLatency = hostExtension<clap_host_latency_t>(host, CLAP_EXT_LATENCY);
+    latencyReport.init();
     hostTrackInfo = hostExtension<clap_host_track_info_t>(host, CLAP_EXT_TRACK_INFO);
     if (!hostTrackInfo)
         hostTrackInfo = hostExtension<clap_host_track_info_t>(host, CLAP_EXT_TRACK_INFO_COMPAT);
     hostTransport = hostExtension<clap_host_transport_control_t>(host, CLAP_EXT_TRANSPORT_CONTROL);
     hostParams = hostExtension<clap_host_params_t>(host, CLAP_EXT_PARAMS);
+    if (hostTransport)
+        playback = std::make_unique<PlaybackForwarder>(host, hostTransport, [this] { return transportTempo.load(); });
 
     instanceId = makeInstanceId();
     logf("bridge %s: init in host %s %s, instance %s", kBridgeVersion, host->name ? host->name : "",
@@ -67,6 +69,7 @@ bool Bridge::init()
     else
         logf("bridge: running without ARA plug-in: %s", lastError.c_str());
 
+    // Registers nothing yet: it asks for the main-thread callback it registers from.
     timer = std::make_unique<Ticker>(host, 30);
 
     const clap_host_t* wakeHost = host;
@@ -84,7 +87,11 @@ void Bridge::destroy()
         ipc->stop();
         ipc.reset();
     }
+    if (playback)
+        playback->close();
     guiRelease();
+    // Whatever the editor's run loop still has with the host goes before destroy returns.
+    runLoop.reset();
     bounceJob.reset();
     bounceQueue.clear();
     {
@@ -149,7 +156,8 @@ bool Bridge::activate(double rate, uint32_t frames)
         capture.prepare(sampleRate);
         activated = true;
     }
-    // Sent outside the render lock: a slow peer may hold a send for a while.
+    // Outside the render lock: the host may call back, and a slow peer may hold a send for a while.
+    latencyReport.activating(latency.load());
     if (sendFirstHello)
         sendHello();
     logf("bridge: activated sr=%.0f max=%u latency=%u", sampleRate, maxFrames, latency.load());

@@ -14,6 +14,8 @@
 #include "audio/OutputMixer.h"
 #include "bridge/ParamSync.h"
 #include "bridge/EditorRunLoop.h"
+#include "bridge/LatencyReport.h"
+#include "bridge/PlaybackForwarder.h"
 #include "bridge/SpscRing.h"
 #include "bridge/Ticker.h"
 #include "clap/clap.h"
@@ -152,10 +154,10 @@ public:
     const clap_host_t* host;
     clap_plugin_t plugin{};
     const clap_host_gui_t* hostGui = nullptr;
-    const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_track_info_t* hostTrackInfo = nullptr;
     const clap_host_transport_control_t* hostTransport = nullptr;
     const clap_host_params_t* hostParams = nullptr;
+    std::unique_ptr<PlaybackForwarder> playback;  // with the host's transport control
     std::unique_ptr<Ticker> timer;
     uint64_t idleTicks = 0;
     std::string modulePath;
@@ -210,6 +212,7 @@ public:
     std::atomic<bool> offlineRender{false};
     std::atomic<uint32_t> latency{0};
     std::atomic<bool> latencyDirty{false};
+    LatencyReport latencyReport{host};
     std::atomic<double> transportTempo{120.0};
     double sampleRate = 44100.0;
     uint32_t maxFrames = 1024;

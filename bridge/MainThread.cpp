@@ -66,6 +66,8 @@ void Bridge::onMainThread()
             instance->setParamValue(change.id, change.value);
     }
     updateLatency();
+    if (playback)
+        playback->forward();
     std::string line;
     while (ipc && ipc->poll(line))
         handleLine(line);
@@ -80,11 +82,7 @@ void Bridge::updateLatency()
         return;
     latency.store(now);
     logf("bridge: latency now %u", now);
-    // A CLAP plug-in may only report a new latency while deactivated.
-    if (activated)
-        host->request_restart(host);
-    else if (hostLatency)
-        hostLatency->changed(host);
+    latencyReport.changed(activated);
 }
 
 void Bridge::handleLine(const std::string& line)

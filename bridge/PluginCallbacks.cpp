@@ -211,8 +211,9 @@ void pluginOnMainThread(const clap_plugin_t* plugin)
 {
     Bridge& bridge = self(plugin);
     guardedVoid("main thread", [&] {
-        // Without a host timer the helper thread's callbacks carry the tick.
-        if (bridge.timer && !bridge.timer->usesHostTimer() && bridge.timer->takeDue())
+        // The ticker registers with the host from here; without a host timer
+        // the helper thread's callbacks carry the tick.
+        if (bridge.timer && bridge.timer->onMainThread())
             bridge.timerTick();
         else
             bridge.onMainThread();

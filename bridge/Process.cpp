@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <shared_mutex>
 
 namespace tarnel {
 
@@ -68,8 +69,14 @@ clap_process_status Bridge::process(const clap_process_t& block)
     }
 
     std::unique_lock<std::mutex> lock(renderMutex, std::try_to_lock);
-    if (!lock.owns_lock() && offlineRender.load(std::memory_order_relaxed))
-        lock.lock();  // an offline render never loses a block
+    std::shared_lock<EditGate> editsHeldOff;
+    if (offlineRender.load(std::memory_order_relaxed)) {
+        if (!lock.owns_lock())
+            lock.lock();  // an offline render never loses a block
+        // Nor to a plug-in that plays silence while another track edits the document.
+        if (document)
+            editsHeldOff = document->renderingLock();
+    }
     // Lane buffers hold maxFrames samples; a longer block (which the host
     // promised not to send) is never rendered into them.
     const bool render = lock.owns_lock() && instance && instance->prepared && frames <= maxFrames;
@@ -100,6 +107,8 @@ clap_process_status Bridge::process(const clap_process_t& block)
     } else {
         fallbackBlock(out, nch, frames, transport.seconds, transport.playing);
     }
+    if (editsHeldOff.owns_lock())
+        editsHeldOff.unlock();
     if (lock.owns_lock())
         lock.unlock();
     // Channels beyond the stereo pair carry nothing of ours.

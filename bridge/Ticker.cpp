@@ -1,29 +1,29 @@
 #include "bridge/Ticker.h"
 
-
 #include <chrono>
 
 namespace tarnel {
 
-Ticker::Ticker(const clap_host_t* host, uint32_t periodMs) : host_(host)
+Ticker::Ticker(const clap_host_t* host, uint32_t periodMs) : host_(host), periodMs_(periodMs)
 {
-    const auto* support =
-        static_cast<const clap_host_timer_support_t*>(host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
-    if (support && support->register_timer && support->unregister_timer &&
-        support->register_timer(host, periodMs, &timerId_) && timerId_ != CLAP_INVALID_ID) {
-        hostTimer_ = support;
+    const auto* support = host->get_extension ? static_cast<const clap_host_timer_support_t*>(
+                                                    host->get_extension(host, CLAP_EXT_TIMER_SUPPORT))
+                                              : nullptr;
+    if (support && support->register_timer && support->unregister_timer) {
+        hostTimers_ = support;
+        registrationPending_ = true;
+        host->request_callback(host);
         return;
     }
-    timerId_ = CLAP_INVALID_ID;
-    thread_ = std::thread([this, periodMs] { run(periodMs); });
+    startThread();
 }
 
 Ticker::~Ticker()
 {
-    if (hostTimer_) {
-        hostTimer_->unregister_timer(host_, timerId_);
+    if (timerId_ != CLAP_INVALID_ID)
+        hostTimers_->unregister_timer(host_, timerId_);
+    if (!thread_.joinable())
         return;
-    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -32,9 +32,27 @@ Ticker::~Ticker()
     thread_.join();
 }
 
-void Ticker::run(uint32_t periodMs)
+bool Ticker::onMainThread()
 {
-    const auto period = std::chrono::milliseconds(periodMs);
+    if (registrationPending_) {
+        registrationPending_ = false;
+        clap_id id = CLAP_INVALID_ID;
+        if (hostTimers_->register_timer(host_, periodMs_, &id) && id != CLAP_INVALID_ID)
+            timerId_ = id;
+        else
+            startThread();
+    }
+    return thread_.joinable() && due_.exchange(false);
+}
+
+void Ticker::startThread()
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+void Ticker::run()
+{
+    const auto period = std::chrono::milliseconds(periodMs_);
     auto next = std::chrono::steady_clock::now() + period;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {

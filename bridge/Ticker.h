@@ -13,25 +13,35 @@ namespace tarnel {
 // The bridge's periodic main-thread tick. With the host's timer support the
 // host calls the plug-in's on_timer; without it a helper thread asks for a
 // main-thread callback every period and marks the tick as due.
+//
+// Hosts read a plug-in's extensions, its timer support among them, only once
+// init has returned, so nothing is registered with the host while the bridge
+// initialises: the ticker asks for a main-thread callback instead and
+// registers its timer from there.
 class Ticker {
 public:
+    // From init, on the main thread; registers nothing with the host.
     Ticker(const clap_host_t* host, uint32_t periodMs);
     // Unregisters the host timer or stops the helper thread.
     ~Ticker();
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
 
+    // on_main_thread: registers the host timer on the first call (or starts
+    // the helper thread when the host does not take it); then true once per
+    // period in which the helper thread woke.
+    bool onMainThread();
     // on_timer: whether `id` is this ticker's host timer.
-    bool owns(clap_id id) const { return hostTimer_ && id == timerId_; }
-    // on_main_thread: true once per period in which the helper thread woke.
-    bool takeDue() { return due_.exchange(false); }
-    bool usesHostTimer() const { return hostTimer_ != nullptr; }
+    bool owns(clap_id id) const { return timerId_ != CLAP_INVALID_ID && id == timerId_; }
 
 private:
-    void run(uint32_t periodMs);
+    void startThread();
+    void run();
 
     const clap_host_t* host_;
-    const clap_host_timer_support_t* hostTimer_ = nullptr;
+    const uint32_t periodMs_;
+    const clap_host_timer_support_t* hostTimers_ = nullptr;
+    bool registrationPending_ = false;
     clap_id timerId_ = CLAP_INVALID_ID;
     std::atomic<bool> due_{false};
     std::mutex mutex_;

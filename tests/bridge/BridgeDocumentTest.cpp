@@ -215,8 +215,8 @@ TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
     hostRequests();
     bridge.handleLine(R"({"type":"capture","seconds":0.02})");
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
-    plugin->deactivate(plugin);  // what the host does for the restart
-    plugin->activate(plugin, kRate, 1, kBlock);
+    deactivate();  // what the host does for the restart
+    activate();
     std::vector<float> heard;
     for (int64_t start = 0; start < 3 * kBlock; start += kBlock) {
         Block block;
@@ -265,6 +265,38 @@ TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
     bridge.timerTick();
     ASSERT_TRUE(nextStatus(5s, line));
     EXPECT_NE(line.find(R"("clips":0)"), std::string::npos) << line;
+}
+
+// ARA lets the plug-in ask for playback changes on any of its threads; the
+// host takes transport requests on its main thread only, and never after
+// the bridge is destroyed.
+TEST_F(BridgeDocumentTest, ThePlugInsPlaybackRequestsReachTheHostOnItsMainThread)
+{
+    Bridge& bridge = playing();
+    const PlaybackRequests requests = bridge.document->requests;
+    ASSERT_TRUE(requests.startPlayback);
+    hostRequests();
+    std::thread([&] {
+        requests.setPosition(1.0);
+        requests.setCycleRange(0.5, 2.0);
+        requests.enableCycle(true);
+        requests.startPlayback();
+        requests.stopPlayback();
+    }).join();
+    EXPECT_EQ(hostRequests(), std::vector<std::string>(5, "request_callback"));
+    plugin->on_main_thread(plugin);
+    // 120 BPM: two beats a second.
+    EXPECT_EQ(hostRequests(),
+              (std::vector<std::string>{"transport request_jump 2", "transport request_loop_region 1 4",
+                                        "transport request_enable_loop 1", "transport request_continue",
+                                        "transport request_pause"}));
+
+    context.destroyPlugin(plugin);
+    plugin = nullptr;
+    std::thread([&] { requests.startPlayback(); }).join();
+    requests.stopPlayback();
+    for (const std::string& line : hostRequests())
+        EXPECT_TRUE(!line.starts_with("transport") && line != "request_callback") << line << " after destroy";
 }
 
 }  // namespace

@@ -163,9 +163,9 @@ TEST_F(BridgeEditorTest, TheEditorLivesInTheHostWindowAndNegotiatesItsSize)
     EXPECT_EQ(width, 400u);
     EXPECT_EQ(height, 300u);
     EXPECT_TRUE(gui().can_resize(plugin));
+    serve();
     EXPECT_GE(loop.fdCount(), 1u) << "the editor's X connection is watched by the host";
     EXPECT_GE(loop.timerCount(), 2u) << "the bridge's tick and the editor's redraw timer";
-    serve();
     const Window editor = editorWindow();
     ASSERT_NE(editor, 0u);
     EXPECT_EQ(sizeOf(editor), std::make_pair(400u, 300u));
@@ -242,6 +242,26 @@ TEST_F(BridgeEditorTest, AnEditOpensTheWindowOnTheRequestedClipsAgainAndAgain)
     EXPECT_EQ(loop.fdCount(), 1u) << "the released view's descriptor is gone";
     gui().destroy(plugin);
     XDestroyWindow(display, other);
+}
+
+// A host reads the bridge's timer and fd support once init returned, so the
+// bridge registers nothing before its first main-thread callback; and a host
+// that destroys it with the editor still open finds nothing of it left.
+TEST_F(BridgeEditorTest, RegistersOnlyOnceInitReturnedAndWithdrawsEverythingBeforeDestroyReturns)
+{
+    bridgeWithClips(1);
+    EXPECT_EQ(loop.timerCount(context), 0u) << "nothing before the main-thread callback init asked for";
+    serve(1);
+    EXPECT_EQ(loop.timerCount(context), 1u) << "the tick";
+    ASSERT_TRUE(open());
+    serve(2);
+    EXPECT_EQ(loop.timerCount(context), 2u) << "the tick and the editor's redraw timer";
+    EXPECT_EQ(loop.fdCount(context), 1u) << "the editor's X connection";
+    context.destroyPlugin(plugin);
+    plugin = nullptr;
+    EXPECT_EQ(loop.timerCount(context), 0u);
+    EXPECT_EQ(loop.fdCount(context), 0u);
+    EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{});
 }
 
 }  // namespace

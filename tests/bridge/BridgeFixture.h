@@ -196,14 +196,30 @@ protected:
     void TearDown() override
     {
         if (plugin)
-            plugin->destroy(plugin);
+            context.destroyPlugin(plugin);
+        // Every test checks that the bridge kept the CLAP rules with its host.
+        EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{});
     }
 
     Bridge& create(const std::string& bundle = test::fixtureBundle("AraFixture"))
     {
         plugin = createBridgePlugin(context.clapHost(), &descriptor, bundle);
-        plugin->init(plugin);
+        context.initPlugin(plugin);
         return Bridge::from(plugin);
+    }
+
+    // What a host does around activate and deactivate.
+    void activate()
+    {
+        context.setActivating(true);
+        plugin->activate(plugin, kRate, 1, kBlock);
+        context.setActivating(false);
+        context.setPluginActive(true);
+    }
+    void deactivate()
+    {
+        plugin->deactivate(plugin);
+        context.setPluginActive(false);
     }
 
     // Binds through the host's project location, as a workstation does.
@@ -263,7 +279,7 @@ protected:
         Bridge& bridge = create();
         locate();
         EXPECT_TRUE(bridge.bound());
-        plugin->activate(plugin, kRate, 1, kBlock);
+        activate();
         writeSource(dir / "source.wav");
         bridge.clips = {playingClip()};
         bridge.haveSnapshot = true;

@@ -79,7 +79,7 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
 
     const auto requests = test::linesOf(test::readFile(log));
     for (const std::string& line : requests)
-        EXPECT_FALSE(line.starts_with("misuse")) << line;
+        EXPECT_FALSE(line.starts_with("CLAP rule broken")) << line;
     const auto begin = std::find(requests.begin(), requests.end(), "param output gesture_begin id=0");
     ASSERT_NE(begin, requests.end());
     ASSERT_LT(begin + 2, requests.end());
@@ -99,6 +99,30 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
     EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, applied when the device restarts"));
     EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, now 11"));
     EXPECT_TRUE(bridgeLog.back().starts_with("bridge: destroyed instance ")) << bridgeLog.back();
+}
+
+// Hosts read a plug-in's timer and fd support once init returned (the CLAP
+// reference host stops a plug-in that registers a timer before), so the
+// bridge registers its tick from the main-thread callback it asks for in
+// init, and withdraws it before destroy returns. tarnel-host checks that
+// and every other CLAP rule in every run.
+TEST_F(BridgeProgramTest, RegistersItsTickOnceInitReturnedAndWithdrawsItBeforeDestroyReturns)
+{
+    const std::string log = home / "requests.log";
+    const test::ProgramResult run = host({"--plugin", kGainId, "--seconds", "0.3", "--idle", "0.2", "--log", log});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err.find("CLAP rule broken"), std::string::npos) << run.err;
+    const auto requests = test::linesOf(test::readFile(log));
+    const auto init = std::find(requests.begin(), requests.end(), "init");
+    const auto callback = std::find(init, requests.end(), "on_main_thread");
+    const auto tick = std::find_if(callback, requests.end(), [](const std::string& line) {
+        return line.starts_with("timer register id=") && line.ends_with(" period=30");
+    });
+    ASSERT_NE(tick, requests.end()) << "the 30 ms tick, registered after init returned";
+    const std::string id = tick->substr(18, tick->find(' ', 18) - 18);
+    const auto destroy = std::find(tick, requests.end(), "destroy");
+    ASSERT_NE(destroy, requests.end());
+    EXPECT_NE(std::find(destroy, requests.end(), "timer unregister id=" + id), requests.end());
 }
 
 TEST_F(BridgeProgramTest, ABundleThatDoesNotLoadLeavesAnEffectThatPassesItsInput)

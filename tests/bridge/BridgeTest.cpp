@@ -34,7 +34,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     EXPECT_FALSE(ports->get(plugin, 1, true, &port));
 
     // Unbound: activation prepares the mixer but not the plug-in.
-    plugin->activate(plugin, kRate, 1, kBlock);
+    activate();
     EXPECT_FALSE(bridge.instance->prepared);
     EXPECT_TRUE(bridge.mixer.prepared());
     locate();
@@ -42,10 +42,10 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     const auto* render = static_cast<const clap_plugin_render_t*>(plugin->get_extension(plugin, CLAP_EXT_RENDER));
     render->set(plugin, CLAP_RENDER_OFFLINE);
     render->set(plugin, CLAP_RENDER_OFFLINE);
-    plugin->deactivate(plugin);
+    deactivate();
     EXPECT_FALSE(bridge.instance->prepared);
     const std::string id = bridge.instanceId;
-    plugin->destroy(plugin);
+    context.destroyPlugin(plugin);
     plugin = nullptr;
 
     const auto lines = logged();
@@ -75,7 +75,7 @@ TEST_F(BridgeTest, RunsWithoutAPlugInWhenTheBundleDoesNotLoad)
     EXPECT_TRUE(bridge.helloJson().find("\"error\":\"" + missing + ": ") != std::string::npos) << bridge.helloJson();
 
     // It still processes: the input passes through.
-    plugin->activate(plugin, kRate, 1, kBlock);
+    activate();
     Block block;
     plugin->process(plugin, &block.at(0));
     EXPECT_EQ(block.out[0][10], inputSample(0, 10));
@@ -320,21 +320,60 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
     // A new parameter list while active: the host is asked for a restart and
     // gets the new list once the bridge is deactivated.
     logged();
-    context.setPluginActive(true);
     bridge.instance->setParamValue(fixture::kExtrasId, 1.0);
     plugin->on_main_thread(plugin);
     EXPECT_EQ(bridge.paramCount(), static_cast<uint32_t>(fixture::kParamCount));
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
     EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, applied when the device restarts"));
-    plugin->deactivate(plugin);
-    context.setPluginActive(false);
+    deactivate();
     plugin->on_main_thread(plugin);
     EXPECT_EQ(bridge.paramCount(), static_cast<uint32_t>(fixture::kMaxParamCount));
     const auto requestsSeen = hostRequests();
     EXPECT_TRUE(contains(requestsSeen, "params rescan flags=0x8"));
-    for (const std::string& line : requestsSeen)
-        EXPECT_FALSE(line.starts_with("misuse")) << line;
+    EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{}) << "the new list waited for the deactivation";
     EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, now 11"));
+}
+
+// CLAP lets a plug-in report a new latency only from inside activate: the
+// active bridge asks for a restart, and an inactive one waits for its next
+// activation to tell the host.
+TEST_F(BridgeTest, ANewLatencyIsToldOnlyInsideActivate)
+{
+    Bridge& bridge = playing();
+    const auto* latency = static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
+    // Automation of Lookahead: the processor takes it in the block, the
+    // controller on the main thread, which then reports the new latency.
+    auto automate = [&](double steps) {
+        Block block;
+        const auto event = valueEvent(fixture::kLookaheadId, steps);
+        block.events.push(event.header);
+        plugin->process(plugin, &block.at(0));
+    };
+    hostRequests();
+    automate(1.0);  // 64 samples
+    plugin->on_main_thread(plugin);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(bridge.latency.load(), 64u);
+    auto requests = hostRequests();
+    EXPECT_TRUE(contains(requests, "request_restart"));
+    EXPECT_FALSE(contains(requests, "latency changed"));
+    deactivate();
+    activate();
+    EXPECT_TRUE(contains(hostRequests(), "latency changed")) << "told while being activated";
+    EXPECT_EQ(latency->get(plugin), 64u);
+
+    // Changed in the last block before a deactivation, noticed afterwards.
+    automate(2.0);  // 128 samples
+    deactivate();
+    plugin->on_main_thread(plugin);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(bridge.latency.load(), 128u);
+    requests = hostRequests();
+    EXPECT_FALSE(contains(requests, "latency changed")) << "an inactive plug-in waits for its activation";
+    EXPECT_FALSE(contains(requests, "request_restart"));
+    activate();
+    EXPECT_TRUE(contains(hostRequests(), "latency changed"));
+    EXPECT_EQ(latency->get(plugin), 128u);
 }
 
 TEST_F(BridgeTest, RenderLockJobsSuspendAndRestoreOnlyPreparedInstances)
@@ -349,7 +388,7 @@ TEST_F(BridgeTest, RenderLockJobsSuspendAndRestoreOnlyPreparedInstances)
     EXPECT_TRUE(ran);
     EXPECT_FALSE(bridge.instance->prepared) << "nothing was prepared, nothing is prepared after";
 
-    plugin->activate(plugin, kRate, 1, kBlock);
+    activate();
     bridge.renderLock()([&] { EXPECT_FALSE(bridge.instance->prepared) << "suspended while the job runs"; });
     EXPECT_TRUE(bridge.instance->prepared);
 }
@@ -378,7 +417,7 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     EXPECT_EQ(second.instanceId, id);
     EXPECT_NE(second.helloJson().find("\"keys\":{\"k1\":\"m1\"}"), std::string::npos) << second.helloJson();
     locate();
-    plugin->activate(plugin, kRate, 1, kBlock);
+    activate();
     second.clips = {playingClip()};
     second.applyClips();
     waitForAudio(second);

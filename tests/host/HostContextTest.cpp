@@ -4,18 +4,34 @@
 #include <thread>
 
 #include "support/TempDir.h"
+#include "tarnel-host/AudioThreadScope.h"
 #include "tarnel-host/HostContext.h"
 #include "tarnel-host/Transport.h"
 
 namespace tarnel::host {
 namespace {
 
+// A plug-in with no extensions that only initialises: the host's calls are
+// the test's to make.
+struct Bare {
+    Bare()
+    {
+        plugin.init = [](const clap_plugin_t*) { return true; };
+        plugin.destroy = [](const clap_plugin_t*) {};
+        plugin.get_extension = [](const clap_plugin_t*, const char*) -> const void* { return nullptr; };
+    }
+    clap_plugin_t plugin{};
+};
+
 struct ContextRig {
-    explicit ContextRig(TrackInfo track = {}) : context(log, std::move(track), 4.0)
+    explicit ContextRig(TrackInfo track = {}, bool initialise = true) : context(log, std::move(track), 4.0)
     {
         std::string error;
         EXPECT_TRUE(log.open(dir / "log.txt", error)) << error;
         context.setTransport(&transport);
+        if (initialise) {
+            EXPECT_TRUE(context.initPlugin(&bare.plugin));
+        }
     }
     template <typename Ext>
     const Ext* ext(const char* id)
@@ -32,6 +48,7 @@ struct ContextRig {
     test::TempDir dir;
     RequestLog log;
     Transport transport{TransportSettings{120.0, 4, 4, false, 4.0, false, 0.0, 0.0}, 48000.0};
+    Bare bare;
     HostContext context;
 };
 
@@ -99,7 +116,10 @@ TEST(HostContext, LatencyChangesOnlyCountDuringActivate)
     const auto* latency = rig.ext<clap_host_latency_t>(CLAP_EXT_LATENCY);
     latency->changed(rig.context.clapHost());
     EXPECT_FALSE(rig.context.takeLatencyChange());
-    EXPECT_TRUE(rig.logged("latency changed outside activate (ignored; request a restart instead)"));
+    const std::vector<std::string> broken = rig.context.reportRuleBreaks();
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_TRUE(broken[0].starts_with("latency changed called outside activate")) << broken[0];
+    EXPECT_TRUE(rig.logged("CLAP rule broken: " + broken[0]));
     rig.context.setActivating(true);
     latency->changed(rig.context.clapHost());
     rig.context.setActivating(false);
@@ -107,20 +127,22 @@ TEST(HostContext, LatencyChangesOnlyCountDuringActivate)
     EXPECT_FALSE(rig.context.takeLatencyChange());
 }
 
-TEST(HostContext, StructuralRescansWhileActiveAreRecordedAsMisuse)
+TEST(HostContext, StructuralRescansWhileActiveBreakARule)
 {
     ContextRig rig;
     const auto* params = rig.ext<clap_host_params_t>(CLAP_EXT_PARAMS);
     rig.context.setPluginActive(true);
     params->rescan(rig.context.clapHost(), CLAP_PARAM_RESCAN_VALUES);
     params->rescan(rig.context.clapHost(), CLAP_PARAM_RESCAN_ALL);
+    EXPECT_EQ(rig.context.reportRuleBreaks().size(), 1u);
     rig.context.setPluginActive(false);
     params->rescan(rig.context.clapHost(), CLAP_PARAM_RESCAN_ALL | CLAP_PARAM_RESCAN_INFO);
     params->clear(rig.context.clapHost(), 7, CLAP_PARAM_CLEAR_AUTOMATIONS);
     EXPECT_EQ(rig.logText(), "extension clap.params offered\n"
                              "params rescan flags=0x1\n"
                              "params rescan flags=0x8\n"
-                             "misuse: params rescan all while the plug-in is active\n"
+                             "CLAP rule broken: params rescan with CLAP_PARAM_RESCAN_ALL while the plug-in is "
+                             "active (request a restart and rescan once deactivated)\n"
                              "params rescan flags=0xc\n"
                              "params clear id=7 flags=0x2\n");
 }
@@ -200,6 +222,53 @@ TEST(HostContext, GuiRequestsWaitForTheMainLoopAndResizesReachTheWindow)
     std::thread([&] { gui->request_resize(host, 300, 200); }).join();
     EXPECT_EQ(rig.context.takeResizeRequest(), std::nullopt) << "nothing to apply without a window";
     EXPECT_TRUE(rig.logged("gui request_resize 70000x3"));
+}
+
+// The plug-in's life and threads decide which calls it may make: none from
+// create_plugin or after destroy, main-thread calls only on the main thread
+// outside its audio-thread calls (offline the main thread is both), and no
+// flush request from the audio thread. A call that breaks a rule is refused.
+TEST(HostContext, CallsOutsideThePlugInsLifeOrOnTheWrongThreadBreakRules)
+{
+    ContextRig rig({}, false);
+    const clap_host_t* host = rig.context.clapHost();
+    host->request_callback(host);
+    EXPECT_FALSE(rig.context.takeCallbackRequest());
+    EXPECT_EQ(host->get_extension(host, CLAP_EXT_PARAMS), nullptr);
+
+    ASSERT_TRUE(rig.context.initPlugin(&rig.bare.plugin));
+    const auto* params = rig.ext<clap_host_params_t>(CLAP_EXT_PARAMS);
+    const auto* state = rig.ext<clap_host_state_t>(CLAP_EXT_STATE);
+    {
+        AudioThreadScope audio;
+        params->request_flush(host);
+        state->mark_dirty(host);
+        host->request_process(host);  // thread-safe
+    }
+    EXPECT_FALSE(rig.context.takeFlushRequest());
+    EXPECT_EQ(rig.context.dirtyCount(), 0u);
+    std::thread([&] {
+        params->request_flush(host);  // any thread but the audio thread
+        state->mark_dirty(host);
+    }).join();
+    EXPECT_TRUE(rig.context.takeFlushRequest());
+    EXPECT_EQ(rig.context.dirtyCount(), 0u);
+    state->mark_dirty(host);
+    EXPECT_EQ(rig.context.dirtyCount(), 1u);
+
+    rig.context.destroyPlugin(&rig.bare.plugin);
+    host->request_restart(host);
+    EXPECT_FALSE(rig.context.takeRestartRequest());
+    EXPECT_EQ(rig.context.reportRuleBreaks(),
+              (std::vector<std::string>{
+                  "request_callback called from create_plugin, before init (the host's functions are for an "
+                  "initialising plug-in)",
+                  "get_extension called from create_plugin, before init (the host's functions are for an "
+                  "initialising plug-in)",
+                  "params request_flush called on the audio thread, where it must not be",
+                  "state mark_dirty called on the audio thread; it is for the main thread only",
+                  "state mark_dirty called off the main thread; it is for the main thread only",
+                  "request_restart called after destroy returned"}));
 }
 
 }  // namespace

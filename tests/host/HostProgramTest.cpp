@@ -206,8 +206,75 @@ TEST(HostProgram, RealtimeRunServesEveryRequest)
     EXPECT_LT(stop, deactivate);
     EXPECT_LT(deactivate, destroy);
     for (const std::string& line : log)
-        EXPECT_EQ(line.find("misuse"), std::string::npos) << line;
+        EXPECT_EQ(line.find("CLAP rule broken"), std::string::npos) << line;
+    EXPECT_EQ(result.err.find("CLAP rule broken"), std::string::npos) << result.err;
 }
+
+struct RuleCase {
+    const char* name;  // TARNEL_PROBE_BREAK
+    const char* broken;  // what the host reports, after "CLAP rule broken: "
+};
+
+class HostProgramRules : public ::testing::TestWithParam<RuleCase> {};
+
+// The probe breaks one rule per run; the host reports exactly that one, on
+// standard error and in the log, runs to the end and exits with 3.
+TEST_P(HostProgramRules, EachBrokenRuleIsReportedAndFailsTheRun)
+{
+    TempDir dir;
+    const ProgramResult result =
+        runHost({kProbe, "--plugin", kProbeId, "--offline", "--seconds", "0.2", "--idle", "0.15", "--output",
+                 dir / "out.wav", "--log", dir / "log.txt"},
+                {{"TARNEL_PROBE_BREAK", GetParam().name}});
+    EXPECT_EQ(result.exitStatus, 3) << result.err;
+    std::vector<std::string> reported;
+    for (const std::string& line : lines(result.err))
+        if (line.starts_with("tarnel-host: CLAP rule broken: "))
+            reported.push_back(line.substr(31));
+    ASSERT_EQ(reported.size(), 1u) << result.err;
+    EXPECT_TRUE(reported[0].starts_with(GetParam().broken)) << reported[0];
+    EXPECT_TRUE(contains(lines(test::readFile(dir / "log.txt")), "CLAP rule broken: " + reported[0]));
+    EXPECT_NE(result.err.find("tarnel-host: the plug-in broke 1 CLAP rule\n"), std::string::npos) << result.err;
+    EXPECT_EQ(readOutput(dir / "out.wav").frames(), 9600) << "the run goes on to the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostProgramRules,
+    ::testing::Values(
+        RuleCase{"call-in-create", "request_callback called from create_plugin, before init"},
+        RuleCase{"timer-in-init", "register_timer called before init returned: the host reads "
+                                  "clap_plugin_timer_support.on_timer only once init returned"},
+        RuleCase{"fd-in-init", "register_fd called before init returned: the host reads "
+                               "clap_plugin_posix_fd_support.on_fd only once init returned"},
+        RuleCase{"timer-unsupported",
+                 "register_timer called without providing clap_plugin_timer_support.on_timer to receive the event"},
+        RuleCase{"timer-off-main", "register_timer called off the main thread"},
+        RuleCase{"main-only-in-process", "track-info get called on the audio thread"},
+        RuleCase{"flush-in-process", "params request_flush called on the audio thread"},
+        RuleCase{"unknown-timer", "unregister_timer with id 4242, which is not registered"},
+        RuleCase{"timer-withdrawn-twice", "unregister_timer with id 1, which is not registered"},
+        RuleCase{"fd-twice", "register_fd for fd "},
+        RuleCase{"unknown-fd", "unregister_fd for fd "},
+        RuleCase{"modify-unknown-fd", "modify_fd for fd "},
+        RuleCase{"leave-timer", "1 timer(s) still registered when destroy returned"},
+        RuleCase{"leave-fd", "1 fd(s) still registered when destroy returned"},
+        RuleCase{"latency-outside-activate", "latency changed called outside activate"},
+        RuleCase{"rescan-all-active", "params rescan with CLAP_PARAM_RESCAN_ALL while the plug-in is active"},
+        RuleCase{"rescan-without-info",
+                 "parameter 1 ('Level', was 'Gain') changed its name, module or flags in a rescan without "
+                 "CLAP_PARAM_RESCAN_INFO"},
+        RuleCase{"rescan-new-param", "parameter 3 ('Extra') appeared in a rescan without CLAP_PARAM_RESCAN_ALL"},
+        RuleCase{"events-out-of-order", "output event at 3 after one at 5"},
+        RuleCase{"event-outside-block", "output event at 256 in a block of 256 frames"},
+        RuleCase{"gesture-twice", "the plug-in began a gesture on parameter 1 ('Gain') twice"},
+        RuleCase{"gesture-end-alone", "the plug-in ended a gesture on parameter 1 ('Gain') it had not begun"},
+        RuleCase{"value-out-of-range", "the plug-in sent the value 5 for parameter 1 ('Gain'), outside its range"},
+        RuleCase{"unknown-param", "the plug-in sent a parameter event for parameter 77, which it does not declare"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::erase(name, '-');
+        return name;
+    });
 
 struct GainCase {
     const char* name;

@@ -26,6 +26,7 @@ struct Counting {
     Counting()
     {
         plugin.plugin_data = this;
+        plugin.init = [](const clap_plugin_t*) { return true; };
         plugin.get_extension = [](const clap_plugin_t* p, const char* id) -> const void* {
             auto* self = static_cast<Counting*>(p->plugin_data);
             if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT))
@@ -53,6 +54,7 @@ struct LoopRig {
     {
         std::string error;
         EXPECT_TRUE(log.open(dir / "log.txt", error)) << error;
+        EXPECT_TRUE(context.initPlugin(&counting.plugin));
         context.setPlugin(&counting.plugin);
         timers = static_cast<const clap_host_timer_support_t*>(host()->get_extension(host(), CLAP_EXT_TIMER_SUPPORT));
         fds = static_cast<const clap_host_posix_fd_support_t*>(
@@ -98,6 +100,10 @@ TEST(HostMainLoop, TimersFireUntilUnregistered)
     EXPECT_EQ(std::count(rig.counting.timerCalls.begin(), rig.counting.timerCalls.end(), first), 0);
     EXPECT_GT(std::count(rig.counting.timerCalls.begin(), rig.counting.timerCalls.end(), second), 0);
     EXPECT_NE(rig.logText().find("timer unregister id=" + std::to_string(first) + " (unknown)"), std::string::npos);
+    // Reported by the loop's next turn.
+    EXPECT_NE(rig.logText().find("CLAP rule broken: unregister_timer with id " + std::to_string(first) +
+                                 ", which is not registered (never given out or already withdrawn)"),
+              std::string::npos);
 }
 
 TEST(HostMainLoop, FdsAreLevelTriggered)
@@ -130,6 +136,7 @@ struct FdMisuse {
     bool useRegisteredFd;
     clap_posix_fd_flags_t flags;
     const char* logged;
+    const char* broken;  // the start of the rule break reported
 };
 
 class HostMainLoopFdMisuse : public ::testing::TestWithParam<FdMisuse> {};
@@ -151,6 +158,9 @@ TEST_P(HostMainLoopFdMisuse, IsRefusedAndRecorded)
         accepted = rig.fds->unregister_fd(rig.host(), fd);
     EXPECT_FALSE(accepted);
     EXPECT_NE(rig.logText().find(c.logged), std::string::npos) << rig.logText();
+    const std::vector<std::string> broken = rig.context.reportRuleBreaks();
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_TRUE(broken[0].starts_with(c.broken)) << broken[0];
     // The registered fd is still watched as before.
     ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
     rig.spin(1);
@@ -160,11 +170,15 @@ TEST_P(HostMainLoopFdMisuse, IsRefusedAndRecorded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostMainLoopFdMisuse,
-                         ::testing::Values(FdMisuse{"Twice", 0, true, CLAP_POSIX_FD_READ, "(already registered)"},
-                                           FdMisuse{"Negative", 0, false, CLAP_POSIX_FD_READ, "fd register -1"},
-                                           FdMisuse{"UnknownModify", 1, false, CLAP_POSIX_FD_READ, "(refused)"},
-                                           FdMisuse{"UnknownFlags", 1, true, 0x10, "(refused)"},
-                                           FdMisuse{"UnknownUnregister", 2, false, 0, "(unknown)"}),
+                         ::testing::Values(FdMisuse{"Twice", 0, true, CLAP_POSIX_FD_READ, "(already registered)",
+                                                    "register_fd for fd"},
+                                           FdMisuse{"Negative", 0, false, CLAP_POSIX_FD_READ, "fd register -1",
+                                                    "register_fd with fd -1"},
+                                           FdMisuse{"UnknownModify", 1, false, CLAP_POSIX_FD_READ, "(refused)",
+                                                    "modify_fd for fd"},
+                                           FdMisuse{"UnknownFlags", 1, true, 0x10, "(refused)", "modify_fd for fd"},
+                                           FdMisuse{"UnknownUnregister", 2, false, 0, "(unknown)",
+                                                    "unregister_fd for fd"}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(HostMainLoop, OtherThreadsGetCallbacksButNoMainThreadServices)
@@ -184,7 +198,9 @@ TEST(HostMainLoop, OtherThreadsGetCallbacksButNoMainThreadServices)
     EXPECT_EQ(rig.counting.callThread, std::this_thread::get_id());
     rig.spin(1);
     EXPECT_EQ(rig.counting.mainThreadCalls, 1);  // one request, one call
-    EXPECT_NE(rig.logText().find("misuse: timer register called off the main thread (refused)"), std::string::npos);
+    EXPECT_NE(rig.logText().find("CLAP rule broken: register_timer called off the main thread; it is for the main "
+                                 "thread only"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -161,7 +161,22 @@ the plug-ins are deactivated.
                             draw before the picture is taken
   --help                    show this text
 
-Exit status: 0 on success, 1 when something went wrong (the reason is printed).
+The host checks that the plug-in keeps the CLAP rules, as the CLAP
+reference host's checking mode does: the thread each call into the host
+comes from; no host call from create_plugin or after destroy returned;
+timers and fds registered only once init returned (hosts read the
+plug-in's timer and fd support then), with ids and fds it really has,
+and all withdrawn when destroy returns; params.request_flush not from the
+audio thread; latency changed only inside activate; parameter rescans
+whose flags cover what changed (CLAP_PARAM_RESCAN_ALL only while
+deactivated); output events in time order inside their block; gestures
+begun before they end and never begun twice; parameter values inside
+their range. Each broken rule is printed as "tarnel-host: CLAP rule
+broken: WHAT" (and recorded in the --log file); the run goes on, but its
+exit status is 3.
+
+Exit status: 0 on success, 1 when something went wrong (the reason is
+printed), 3 when the plug-in broke a CLAP rule.
 )";
 }
 

@@ -42,4 +42,7 @@ struct Options {
 bool parseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error);
 std::string helpText();
 
+// tarnel-host's exit status when the plug-in broke a CLAP rule.
+inline constexpr int kExitRuleBroken = 3;
+
 }  // namespace tarnel::host

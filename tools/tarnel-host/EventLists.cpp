@@ -1,5 +1,6 @@
 #include "tarnel-host/EventLists.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarnel::host {
@@ -32,15 +33,29 @@ const clap_event_header_t* InputEventList::get(const clap_input_events_t* list, 
     return index < self->count_ ? self->slots_[index].header() : nullptr;
 }
 
-OutputEventQueue::OutputEventQueue()
+OutputEventQueue::OutputEventQueue(RuleBreaks* rules) : rules_(rules)
 {
     list_.ctx = this;
     list_.try_push = &OutputEventQueue::tryPush;
 }
 
+void OutputEventQueue::beginBlock(uint32_t frames)
+{
+    frames_ = frames;
+    lastTime_ = 0;
+}
+
 bool OutputEventQueue::tryPush(const clap_output_events_t* list, const clap_event_header_t* event)
 {
     auto* self = static_cast<OutputEventQueue*>(list->ctx);
+    if (event && self->rules_) {
+        if (event->time < self->lastTime_)
+            self->rules_->add("output event at %u after one at %u: events must come in time order", event->time,
+                              self->lastTime_);
+        else if (self->frames_ > 0 && event->time >= self->frames_)
+            self->rules_->add("output event at %u in a block of %u frames", event->time, self->frames_);
+        self->lastTime_ = std::max(self->lastTime_, event->time);
+    }
     if (!event || event->space_id != CLAP_CORE_EVENT_SPACE_ID)
         return true;  // accepted and ignored: this host has no use for other events
     ParamOutput out;

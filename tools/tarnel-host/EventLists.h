@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clap/events.h"
+#include "tarnel-host/RuleBreaks.h"
 
 namespace tarnel::host {
 
@@ -46,11 +47,17 @@ struct ParamOutput {
 };
 
 // Where the plug-in's output events go: parameter events are copied into a
-// single-producer single-consumer ring the main thread drains.
+// single-producer single-consumer ring the main thread drains. With `rules`,
+// the events' times are checked: non-decreasing within one call, and inside
+// the block.
 class OutputEventQueue {
 public:
-    OutputEventQueue();
+    explicit OutputEventQueue(RuleBreaks* rules = nullptr);
     const clap_output_events_t* clapList() const { return &list_; }
+    // On the thread that calls the plug-in, before process (a block of
+    // `frames`) or flush (no block).
+    void beginBlock(uint32_t frames);
+    void beginFlush() { beginBlock(0); }
     // Main thread.
     bool pop(ParamOutput& event);
     size_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
@@ -63,6 +70,9 @@ private:
     std::atomic<size_t> head_{0};  // next to write
     std::atomic<size_t> tail_{0};  // next to read
     std::atomic<size_t> dropped_{0};
+    RuleBreaks* rules_;
+    uint32_t frames_ = 0;  // 0: a flush
+    uint32_t lastTime_ = 0;
     clap_output_events_t list_;
 };
 

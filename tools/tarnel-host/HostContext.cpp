@@ -71,11 +71,16 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
     host_.request_callback = &HostContext::requestCallback;
 
     gui_.resize_hints_changed = [](const clap_host_t* host) {
-        guarded([&] { from(host).record("gui resize_hints_changed"); });
+        guarded([&] {
+            if (from(host).rules_.call("gui resize_hints_changed"))
+                from(host).record("gui resize_hints_changed");
+        });
     };
     gui_.request_resize = [](const clap_host_t* host, uint32_t width, uint32_t height) {
         return guarded(false, [&] {
             HostContext& self = from(host);
+            if (!self.rules_.call("gui request_resize"))
+                return false;
             self.record("gui request_resize " + std::to_string(width) + "x" + std::to_string(height));
             if (width == 0 || height == 0)
                 return false;
@@ -92,6 +97,8 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
     gui_.request_show = [](const clap_host_t* host) {
         return guarded(false, [&] {
             HostContext& self = from(host);
+            if (!self.rules_.call("gui request_show"))
+                return false;
             self.record("gui request_show");
             self.guiRequest_ = static_cast<int>(GuiRequest::Show);
             return true;
@@ -100,24 +107,25 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
     gui_.request_hide = [](const clap_host_t* host) {
         return guarded(false, [&] {
             HostContext& self = from(host);
+            if (!self.rules_.call("gui request_hide"))
+                return false;
             self.record("gui request_hide");
             self.guiRequest_ = static_cast<int>(GuiRequest::Hide);
             return true;
         });
     };
     gui_.closed = [](const clap_host_t* host, bool wasDestroyed) {
-        guarded([&] { from(host).record(std::string("gui closed destroyed=") + (wasDestroyed ? "1" : "0")); });
+        guarded([&] {
+            if (from(host).onMainThread("gui closed"))
+                from(host).record(std::string("gui closed destroyed=") + (wasDestroyed ? "1" : "0"));
+        });
     };
 
     latency_.changed = [](const clap_host_t* host) {
         guarded([&] {
             HostContext& self = from(host);
-            if (!self.onMainThread("latency changed"))
+            if (!self.rules_.latencyChange())
                 return;
-            if (!self.activating_) {
-                self.record("latency changed outside activate (ignored; request a restart instead)");
-                return;
-            }
             self.record("latency changed");
             self.latencyChanged_ = true;
         });
@@ -126,8 +134,10 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
     trackInfoExt_.get = [](const clap_host_t* host, clap_track_info_t* info) {
         return guarded(false, [&] {
             HostContext& self = from(host);
+            if (!self.onMainThread("track-info get"))
+                return false;
             self.record("track-info get");
-            if (!info || !self.onMainThread("track-info get"))
+            if (!info)
                 return false;
             std::memset(info, 0, sizeof(*info));
             if (self.trackInfo_.name) {
@@ -251,9 +261,7 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
             char text[64];
             std::snprintf(text, sizeof(text), "params rescan flags=0x%x", flags);
             self.record(text);
-            // The list and ranges may only change while deactivated; a test must see it when they do not.
-            if ((flags & CLAP_PARAM_RESCAN_ALL) && self.pluginActive_)
-                self.record("misuse: params rescan all while the plug-in is active");
+            self.rules_.paramsRescan(flags);
         });
     };
     params_.clear = [](const clap_host_t* host, clap_id id, clap_param_clear_flags flags) {
@@ -266,15 +274,18 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
     };
     params_.request_flush = [](const clap_host_t* host) {
         guarded([&] {
-            from(host).flushRequested_ = true;
-            from(host).record("params request_flush");
+            HostContext& self = from(host);
+            if (!self.rules_.nonAudioCall("params request_flush"))
+                return;
+            self.flushRequested_ = true;
+            self.record("params request_flush");
         });
     };
 
     timerSupport_.register_timer = [](const clap_host_t* host, uint32_t periodMs, clap_id* id) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            if (!id || !self.loop_ || !self.onMainThread("timer register"))
+            if (!self.rules_.timerRegistration("register_timer") || !id || !self.loop_)
                 return false;
             return self.loop_->registerTimer(self, periodMs, *id);
         });
@@ -282,32 +293,34 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
     timerSupport_.unregister_timer = [](const clap_host_t* host, clap_id id) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("timer unregister") && self.loop_->unregisterTimer(self, id);
+            return self.loop_ && self.onMainThread("unregister_timer") && self.loop_->unregisterTimer(self, id);
         });
     };
 
     fdSupport_.register_fd = [](const clap_host_t* host, int fd, clap_posix_fd_flags_t flags) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("fd register") && self.loop_->registerFd(self, fd, flags);
+            return self.rules_.fdRegistration("register_fd") && self.loop_ && self.loop_->registerFd(self, fd, flags);
         });
     };
     fdSupport_.modify_fd = [](const clap_host_t* host, int fd, clap_posix_fd_flags_t flags) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("fd modify") && self.loop_->modifyFd(self, fd, flags);
+            return self.loop_ && self.onMainThread("modify_fd") && self.loop_->modifyFd(self, fd, flags);
         });
     };
     fdSupport_.unregister_fd = [](const clap_host_t* host, int fd) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("fd unregister") && self.loop_->unregisterFd(self, fd);
+            return self.loop_ && self.onMainThread("unregister_fd") && self.loop_->unregisterFd(self, fd);
         });
     };
 
     logExt_.log = [](const clap_host_t* host, clap_log_severity severity, const char* message) {
         guarded([&] {
             HostContext& self = from(host);
+            if (!self.rules_.call("log"))
+                return;
             const char* text = message ? message : "";
             if (severity >= CLAP_LOG_WARNING && self.isMainThread())
                 std::fprintf(stderr, "tarnel-host: plug-in %s: %s\n", severityName(severity), text);
@@ -360,14 +373,29 @@ void HostContext::tryRecord(const char* line)
     log_.tryWrite(prefixed);
 }
 
-bool HostContext::onMainThread(const char* what)
+bool HostContext::initPlugin(const clap_plugin_t* plugin)
 {
-    if (isMainThread())
-        return true;
-    char line[160];
-    std::snprintf(line, sizeof(line), "misuse: %s called off the main thread (refused)", what);
-    tryRecord(line);
-    return false;
+    rules_.initCalling();
+    const bool initialised = plugin->init(plugin);
+    rules_.initReturned(plugin, initialised);
+    return initialised;
+}
+
+void HostContext::destroyPlugin(const clap_plugin_t* plugin)
+{
+    rules_.destroyCalling();
+    plugin->destroy(plugin);
+    rules_.destroyReturned(loop_ ? loop_->timerCount(*this) : 0, loop_ ? loop_->fdCount(*this) : 0);
+}
+
+std::vector<std::string> HostContext::reportRuleBreaks()
+{
+    std::vector<std::string> broken = rules_.breaks().take();
+    for (const std::string& what : broken) {
+        std::fprintf(stderr, "tarnel-host: CLAP rule broken: %s%s\n", prefix_.c_str(), what.c_str());
+        log_.write(prefix_ + "CLAP rule broken: " + what);
+    }
+    return broken;
 }
 
 void HostContext::requestTransport(const char* what, const TransportRequests& requests)
@@ -383,7 +411,7 @@ const void* HostContext::getExtension(const clap_host_t* host, const char* id)
 {
     return guarded(static_cast<const void*>(nullptr), [&]() -> const void* {
         HostContext& self = from(host);
-        if (!id)
+        if (!id || !self.rules_.call("get_extension"))
             return nullptr;
         const void* ext = nullptr;
         if (!std::strcmp(id, CLAP_EXT_GUI))
@@ -412,6 +440,8 @@ const void* HostContext::getExtension(const clap_host_t* host, const char* id)
 void HostContext::requestRestart(const clap_host_t* host)
 {
     HostContext& self = from(host);
+    if (!self.rules_.call("request_restart"))
+        return;
     self.restartRequested_ = true;
     self.tryRecord("request_restart");
 }
@@ -419,12 +449,15 @@ void HostContext::requestRestart(const clap_host_t* host)
 void HostContext::requestProcess(const clap_host_t* host)
 {
     // Processing never pauses in this host, so there is nothing to wake.
-    from(host).tryRecord("request_process");
+    if (from(host).rules_.call("request_process"))
+        from(host).tryRecord("request_process");
 }
 
 void HostContext::requestCallback(const clap_host_t* host)
 {
     HostContext& self = from(host);
+    if (!self.rules_.call("request_callback"))
+        return;
     self.callbackRequested_ = true;
     self.tryRecord("request_callback");
 }

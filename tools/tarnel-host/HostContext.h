@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clap/clap.h"
+#include "tarnel-host/ClapRules.h"
 #include "tarnel-host/RequestLog.h"
 
 namespace tarnel::host {
@@ -24,7 +26,9 @@ struct TrackInfo {
 // The clap_host_t the plug-in sees and the host side of every extension it
 // may ask for. Requests are recorded in the log and handed on: timers and fds
 // to the main loop, transport requests to the transport, callbacks, restarts
-// and flushes to whoever runs the main thread (take* below).
+// and flushes to whoever runs the main thread (take* below). Every call is
+// checked against the CLAP rules (rules()); a call that breaks one is
+// refused where it can be, and reported as "CLAP rule broken: ...".
 class HostContext {
 public:
     HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats);
@@ -45,9 +49,19 @@ public:
     void setPlugin(const clap_plugin_t* plugin) { plugin_ = plugin; }
     const clap_plugin_t* plugin() const { return plugin_; }
     // While true, clap.latency changed is allowed.
-    void setActivating(bool activating) { activating_ = activating; }
-    // While true, structural parameter rescans are a misuse.
-    void setPluginActive(bool active) { pluginActive_ = active; }
+    void setActivating(bool activating) { rules_.setActivating(activating); }
+    // While true, structural parameter rescans break a rule.
+    void setPluginActive(bool active) { rules_.setActive(active); }
+
+    // The plug-in's init and destroy, made through the context so that its
+    // rules follow the plug-in's life. Main thread.
+    bool initPlugin(const clap_plugin_t* plugin);
+    void destroyPlugin(const clap_plugin_t* plugin);
+
+    ClapRules& rules() { return rules_; }
+    // Main thread: prints the rules broken since the last call on standard
+    // error ("tarnel-host: CLAP rule broken: ...") and records them; returns them.
+    std::vector<std::string> reportRuleBreaks();
 
     bool isMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
@@ -86,8 +100,8 @@ private:
     static void requestProcess(const clap_host_t* host);
     static void requestCallback(const clap_host_t* host);
 
-    // Refuses (and records) a main-thread-only call from another thread.
-    bool onMainThread(const char* what);
+    // Refuses a main-thread-only call from another thread (a broken rule).
+    bool onMainThread(const char* what) { return rules_.mainThreadCall(what); }
     void requestTransport(const char* what, const struct TransportRequests& requests);
 
     RequestLog& log_;
@@ -98,8 +112,7 @@ private:
     std::thread::id mainThread_;
     MainLoop* loop_ = nullptr;
     Transport* transport_ = nullptr;
-    bool activating_ = false;
-    bool pluginActive_ = false;
+    ClapRules rules_;
 
     std::atomic<bool> callbackRequested_{false};
     std::atomic<bool> restartRequested_{false};

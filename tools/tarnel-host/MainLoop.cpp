@@ -62,8 +62,12 @@ bool MainLoop::unregisterTimer(HostContext& owner, clap_id id)
     auto it = std::find_if(timers_.begin(), timers_.end(),
                            [&](const Timer& timer) { return timer.id == id && timer.owner == &owner; });
     owner.record("timer unregister id=" + std::to_string(id) + (it == timers_.end() ? " (unknown)" : ""));
-    if (it == timers_.end())
+    if (it == timers_.end()) {
+        owner.rules().breaks().add("unregister_timer with id %u, which is not registered (never given out or "
+                                   "already withdrawn)",
+                                   id);
         return false;
+    }
     timers_.erase(it);
     return true;
 }
@@ -86,6 +90,13 @@ bool MainLoop::registerFd(HostContext& owner, int fd, clap_posix_fd_flags_t flag
     const bool valid = fd >= 0 && !known && (flags & ~kKnownFdFlags) == 0;
     owner.record("fd register " + std::to_string(fd) + " flags=" + fdFlagsText(flags) +
                  (valid ? "" : known ? " (already registered)" : " (invalid)"));
+    if (known)
+        owner.rules().breaks().add("register_fd for fd %d, which is already registered (modify_fd changes its "
+                                   "flags)",
+                                   fd);
+    else if (!valid)
+        owner.rules().breaks().add("register_fd with fd %d and flags 0x%x: not an fd, or flags CLAP does not know",
+                                   fd, flags);
     if (!valid)
         return false;
     fds_.push_back({&owner, fd, flags});
@@ -97,6 +108,10 @@ bool MainLoop::modifyFd(HostContext& owner, int fd, clap_posix_fd_flags_t flags)
     auto it = findFd(owner, fd);
     const bool valid = it != fds_.end() && (flags & ~kKnownFdFlags) == 0;
     owner.record("fd modify " + std::to_string(fd) + " flags=" + fdFlagsText(flags) + (valid ? "" : " (refused)"));
+    if (it == fds_.end())
+        owner.rules().breaks().add("modify_fd for fd %d, which is not registered (register_fd comes first)", fd);
+    else if (!valid)
+        owner.rules().breaks().add("modify_fd for fd %d with flags 0x%x, which CLAP does not know", fd, flags);
     if (!valid)
         return false;
     it->flags = flags;
@@ -107,10 +122,24 @@ bool MainLoop::unregisterFd(HostContext& owner, int fd)
 {
     auto it = findFd(owner, fd);
     owner.record("fd unregister " + std::to_string(fd) + (it == fds_.end() ? " (unknown)" : ""));
-    if (it == fds_.end())
+    if (it == fds_.end()) {
+        owner.rules().breaks().add("unregister_fd for fd %d, which is not registered", fd);
         return false;
+    }
     fds_.erase(it);
     return true;
+}
+
+size_t MainLoop::timerCount(const HostContext& owner) const
+{
+    return static_cast<size_t>(
+        std::count_if(timers_.begin(), timers_.end(), [&](const Timer& timer) { return timer.owner == &owner; }));
+}
+
+size_t MainLoop::fdCount(const HostContext& owner) const
+{
+    return static_cast<size_t>(
+        std::count_if(fds_.begin(), fds_.end(), [&](const WatchedFd& watched) { return watched.owner == &owner; }));
 }
 
 void MainLoop::watchHostFd(int fd)
@@ -213,8 +242,10 @@ void MainLoop::runOnce(std::chrono::milliseconds maxWait)
     pollFds(wait);
     fireTimers();
     serveCallbacks();
-    for (HostContext* context : contexts_)
+    for (HostContext* context : contexts_) {
+        context->reportRuleBreaks();
         context->log().flush();
+    }
 }
 
 }  // namespace tarnel::host

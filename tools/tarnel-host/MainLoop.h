@@ -31,7 +31,9 @@ public:
     void remove(HostContext& context);
 
     // The host side of clap.timer-support and clap.posix-fd-support, for the
-    // plug-in of `owner`. Timer ids are unique across all plug-ins.
+    // plug-in of `owner`. Timer ids are unique across all plug-ins. What the
+    // rules forbid (an id it never had, an fd twice, unknown flags) is
+    // refused and reported to the owner's rules.
     bool registerTimer(HostContext& owner, uint32_t periodMs, clap_id& id);
     bool unregisterTimer(HostContext& owner, clap_id id);
     bool registerFd(HostContext& owner, int fd, clap_posix_fd_flags_t flags);
@@ -40,6 +42,9 @@ public:
 
     size_t timerCount() const { return timers_.size(); }
     size_t fdCount() const { return fds_.size(); }
+    // What `owner`'s plug-in has registered.
+    size_t timerCount(const HostContext& owner) const;
+    size_t fdCount(const HostContext& owner) const;
 
     // The host's own descriptors (the X connections of its editor windows):
     // a wait ends when one is readable. Whoever watches one serves it after
@@ -49,7 +54,7 @@ public:
 
     // Waits at most `maxWait` for a due timer or an fd event, then serves
     // whatever is due (pending callbacks first, so a request made before the
-    // wait is not delayed by it).
+    // wait is not delayed by it); then reports the rules the plug-ins broke.
     void runOnce(std::chrono::milliseconds maxWait);
 
 private:

@@ -32,13 +32,13 @@ PluginInstance::~PluginInstance()
 {
     deactivate();
     context_.record("destroy");
-    plugin_->destroy(plugin_);
+    context_.destroyPlugin(plugin_);
 }
 
 bool PluginInstance::init(std::string& error)
 {
     context_.record("init");
-    if (!plugin_->init(plugin_)) {
+    if (!context_.initPlugin(plugin_)) {
         error = std::string("plug-in '") + (plugin_->desc && plugin_->desc->id ? plugin_->desc->id : "?") +
                 "' failed to initialise";
         return false;

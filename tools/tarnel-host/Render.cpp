@@ -1,6 +1,9 @@
 #include "tarnel-host/Render.h"
 
 #include <cstdio>
+#include <optional>
+
+#include "tarnel-host/AudioThreadScope.h"
 
 namespace tarnel::host {
 
@@ -144,6 +147,11 @@ void Render::flush(size_t index)
         return;
     track.context->record("params flush");
     InputEventList none(0);
+    // Offline, an active plug-in is flushed on the main thread in its role as the audio thread.
+    std::optional<AudioThreadScope> audio;
+    if (track.instance->active())
+        audio.emplace();
+    track.processor->outputEvents().beginFlush();
     params->flush(track.instance->plugin(), none.clapList(), track.processor->outputEvents().clapList());
 }
 
@@ -151,6 +159,7 @@ void Render::drainOutput(Track& track)
 {
     ParamOutput event;
     while (track.processor->outputEvents().pop(event)) {
+        track.context->rules().paramOutput(event);
         char line[160];
         if (event.type == CLAP_EVENT_PARAM_VALUE)
             std::snprintf(line, sizeof(line), "param output value id=%u value=%.17g flags=0x%x", event.paramId,

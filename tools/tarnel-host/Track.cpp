@@ -23,6 +23,7 @@ void TrackSet::destroyAll()
         track.editor.reset();
         track.context->setPlugin(nullptr);
         track.instance.reset();
+        track.context->reportRuleBreaks();
         loop_.remove(*track.context);
         tracks_.pop_back();
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tarnel-host/AudioThreadScope.h"
 #include "tarnel-host/HostContext.h"
 
 namespace tarnel::host {
@@ -16,7 +17,8 @@ TrackProcessor::TrackProcessor(const clap_plugin_t* plugin, HostContext& context
       automation_(automation),
       inScratch_(channels.input, std::vector<float>(settings.blockFrames)),
       outScratch_(channels.output, std::vector<float>(settings.blockFrames)),
-      inEvents_(automation.size() + 16)
+      inEvents_(automation.size() + 16),
+      outputEvents_(&context.rules().breaks())
 {
     output_.sampleRate = settings.sampleRate;
     output_.channels.assign(channels.output, std::vector<float>(static_cast<size_t>(settings.totalFrames)));
@@ -34,6 +36,7 @@ bool TrackProcessor::startProcessing()
 {
     if (processing_)
         return true;
+    AudioThreadScope audio;
     processing_ = plugin_->start_processing(plugin_);
     context_.tryRecord(processing_ ? "start_processing" : "start_processing (refused)");
     return processing_;
@@ -44,6 +47,7 @@ void TrackProcessor::stopProcessing()
     if (!processing_)
         return;
     context_.tryRecord("stop_processing");
+    AudioThreadScope audio;
     plugin_->stop_processing(plugin_);
     processing_ = false;
 }
@@ -75,7 +79,12 @@ void TrackProcessor::process(int64_t start, uint32_t frames, const clap_event_tr
     process.audio_outputs_count = channels_.output ? 1 : 0;
     process.in_events = inEvents_.clapList();
     process.out_events = outputEvents_.clapList();
-    const clap_process_status status = plugin_->process(plugin_, &process);
+    outputEvents_.beginBlock(frames);
+    clap_process_status status;
+    {
+        AudioThreadScope audio;
+        status = plugin_->process(plugin_, &process);
+    }
 
     if (status == CLAP_PROCESS_ERROR) {
         // The host discards a failed block: the output keeps its silence.

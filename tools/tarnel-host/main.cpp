@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "tarnel-host/CommandLine.h"
+#include "tarnel-host/RuleBreaks.h"
 #include "tarnel-host/Session.h"
 
 int main(int argc, char** argv)
@@ -16,9 +17,13 @@ int main(int argc, char** argv)
         std::cout << helpText();
         return 0;
     }
-    if (!runSession(options, std::cout, error)) {
+    const bool ran = runSession(options, std::cout, error);
+    if (!ran)
         std::cerr << "tarnel-host: " << error << '\n';
-        return 1;
+    // A broken rule fails the run even when everything else went well.
+    if (const unsigned broken = brokenRuleCount(); broken > 0) {
+        std::cerr << "tarnel-host: the plug-in broke " << broken << " CLAP rule" << (broken == 1 ? "" : "s") << '\n';
+        return kExitRuleBroken;
     }
-    return 0;
+    return ran ? 0 : 1;
 }

@@ -1,0 +1,106 @@
+#include "ara/ReadAheadWatch.h"
+
+#include "common/Log.h"
+
+#include <algorithm>
+
+namespace tarnel {
+
+ReadAheadWatch::ReadAheadWatch(const void* source, std::string name, int64_t frames)
+    : source_(source), name_(std::move(name)), frames_(frames)
+{
+}
+
+ReadAheadWatch::Tap ReadAheadWatch::addReader()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    readers_.emplace_back();
+    return Tap(shared_from_this(), readers_.size() - 1);
+}
+
+void ReadAheadWatch::delivered(size_t index, int64_t first, int64_t count)
+{
+    if (count <= 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Reader& reader = readers_[index];
+        reader.read = true;
+        if (std::this_thread::get_id() != renderer_)
+            reader.ahead = true;
+        // Insert [first, end) and merge it with the spans it touches.
+        int64_t start = first;
+        int64_t end = first + count;
+        auto it = reader.spans.upper_bound(start);
+        if (it != reader.spans.begin() && std::prev(it)->second >= start)
+            --it;
+        while (it != reader.spans.end() && it->first <= end) {
+            start = std::min(start, it->first);
+            end = std::max(end, it->second);
+            it = reader.spans.erase(it);
+        }
+        reader.spans.emplace(start, end);
+    }
+    changed_.notify_all();
+}
+
+bool ReadAheadWatch::covers(const Reader& reader, int64_t first, int64_t end)
+{
+    auto it = reader.spans.upper_bound(first);
+    if (it == reader.spans.begin())
+        return false;
+    --it;
+    return it->first <= first && it->second >= end;
+}
+
+void ReadAheadWatch::ignore(Reader& reader, const char* why)
+{
+    reader.ignored = true;
+    logf("ara: a reader of %s %s; the bounce no longer waits for it", name_.c_str(), why);
+}
+
+void ReadAheadWatch::waitFor(int64_t first, int64_t end)
+{
+    first = std::max<int64_t>(first, 0);
+    end = std::min(end, frames_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    renderer_ = std::this_thread::get_id();
+    // Indices, not references: a reader made meanwhile may move the others.
+    for (size_t i = 0; i < readers_.size(); ++i) {
+        if (readers_[i].ignored)
+            continue;
+        if (!readers_[i].read) {
+            const bool started = changed_.wait_for(lock, kFirstReadWait, [&] { return readers_[i].read; });
+            if (!started) {
+                readers_[i].ignored = true;  // it reads when asked, inside a block, or not at all
+                continue;
+            }
+        }
+        if (!readers_[i].ahead || first >= end)
+            continue;
+        if (!changed_.wait_for(lock, kBlockWait, [&] { return covers(readers_[i], first, end); }))
+            ignore(readers_[i], "did not deliver the next block in time");
+    }
+}
+
+std::shared_ptr<ReadAheadWatch> ReadAheadWatches::watch(const void* source, std::string name, int64_t frames)
+{
+    auto watch = std::make_shared<ReadAheadWatch>(source, std::move(name), frames);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(watches_, [](const auto& entry) { return entry.expired(); });
+    watches_.push_back(watch);
+    return watch;
+}
+
+std::vector<ReadAheadWatch::Tap> ReadAheadWatches::tapsFor(const void* source)
+{
+    std::vector<ReadAheadWatch::Tap> taps;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& entry : watches_) {
+        if (auto watch = entry.lock(); watch && watch->source() == source)
+            taps.push_back(watch->addReader());
+    }
+    return taps;
+}
+
+}  // namespace tarnel
