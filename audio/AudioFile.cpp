@@ -1,12 +1,17 @@
 #include "audio/AudioFile.h"
 
+#include "common/RegularFile.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <unistd.h>
 
 namespace tarnel {
 
@@ -29,24 +34,43 @@ bool isUsablePath(const std::string& path)
     return !path.empty() && path.find('\0') == std::string::npos;
 }
 
-SndfileHandle openSndfile(const std::string& path, int mode, SF_INFO& sfInfo, std::string& error)
+// A file we opened ourselves and handed to libsndfile, which is told to
+// leave the descriptor to us: declared first, it is closed after the handle.
+struct OpenSndfile {
+    UniqueFd fd;
+    SndfileHandle handle;
+};
+
+// Regular files only: a FIFO would block the opening thread until a writer
+// appears, a device would be read or written without end.
+bool openSndfile(const std::string& path, int mode, SF_INFO& sfInfo, OpenSndfile& file, std::string& error)
 {
+    OpenedFile opened = mode == SFM_READ ? openRegularFileForReading(path) : createRegularFile(path);
+    if (!opened) {
+        // In libsndfile's own words, as when it opened files by path.
+        error = opened.refusal.empty() ? std::string("sf_open System error : ") + std::strerror(opened.systemError) + "."
+                                       : opened.refusal;
+        return false;
+    }
     std::lock_guard<std::mutex> lock(gSfOpenMutex);
-    SndfileHandle handle(sf_open(path.c_str(), mode, &sfInfo));
-    if (!handle)
+    SndfileHandle handle(sf_open_fd(opened.fd.get(), mode, &sfInfo, SF_FALSE));
+    if (!handle) {
         error = std::string("sf_open ") + sf_strerror(nullptr);
-    return handle;
+        return false;
+    }
+    file.fd = std::move(opened.fd);
+    file.handle = std::move(handle);
+    return true;
 }
 
-bool openFile(const std::string& path, SndfileHandle& handle, AudioFileInfo& info, int& format, std::string& error)
+bool openFile(const std::string& path, OpenSndfile& file, AudioFileInfo& info, int& format, std::string& error)
 {
     if (!isUsablePath(path)) {
         error = "bad path";
         return false;
     }
     SF_INFO sfInfo{};
-    handle = openSndfile(path, SFM_READ, sfInfo, error);
-    if (!handle)
+    if (!openSndfile(path, SFM_READ, sfInfo, file, error))
         return false;
     info.sampleRate = sfInfo.samplerate;
     info.channels = sfInfo.channels;
@@ -112,15 +136,15 @@ bool floatHoldsEverySample(int format)
 }  // namespace
 
 struct AudioFileReader::File {
-    SndfileHandle handle;
+    OpenSndfile sndfile;
     bool floatExact = true;  // see floatHoldsEverySample()
 };
 
 bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& error)
 {
-    SndfileHandle handle;
+    OpenSndfile file;
     int format = 0;
-    return openFile(path, handle, info, format, error);
+    return openFile(path, file, info, format, error);
 }
 
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, std::string& error)
@@ -128,7 +152,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
     auto file = std::make_unique<File>();
     AudioFileInfo info;
     int format = 0;
-    if (!openFile(path, file->handle, info, format, error))
+    if (!openFile(path, file->sndfile, info, format, error))
         return nullptr;
     file->floatExact = floatHoldsEverySample(format);
     return std::make_unique<AudioFileReader>(std::move(file), info);
@@ -181,7 +205,7 @@ bool AudioFileReader::read(int64_t start, int64_t count, void* const* buffers, b
 bool AudioFileReader::readFrames(int64_t start, int64_t count, void* const* buffers, int64_t offset, bool asDouble,
                                  int64_t& done)
 {
-    SNDFILE* file = file_->handle.get();
+    SNDFILE* file = file_->sndfile.handle.get();
     // Sequential reads, the common case, need no seek.
     if (start != nextFrame_) {
         nextFrame_ = -1;
@@ -257,8 +281,8 @@ bool writeWavFloat(const std::string& path, double sampleRate, int channelCount,
         error = "bad channel count " + std::to_string(channelCount);
         return false;
     }
-    SndfileHandle handle = openSndfile(path, SFM_WRITE, sfInfo, error);
-    if (!handle)
+    OpenSndfile file;
+    if (!openSndfile(path, SFM_WRITE, sfInfo, file, error))
         return false;
 
     std::vector<float> interleaved;
@@ -272,14 +296,18 @@ bool writeWavFloat(const std::string& path, double sampleRate, int channelCount,
             for (int64_t frame = 0; frame < chunk; ++frame)
                 out[frame * channelCount] = in[frame];
         }
-        if (sf_writef_float(handle.get(), interleaved.data(), chunk) != chunk) {
-            error = std::string("sf_writef_float ") + sf_strerror(handle.get());
+        if (sf_writef_float(file.handle.get(), interleaved.data(), chunk) != chunk) {
+            error = std::string("sf_writef_float ") + sf_strerror(file.handle.get());
             return false;
         }
     }
     // Closing writes the final header; a failure there leaves a broken file.
-    if (const int status = sf_close(handle.release()); status != SF_ERR_NO_ERROR) {
+    if (const int status = sf_close(file.handle.release()); status != SF_ERR_NO_ERROR) {
         error = std::string("sf_close ") + sf_error_number(status);
+        return false;
+    }
+    if (close(file.fd.release()) != 0) {
+        error = std::string("close ") + std::strerror(errno);
         return false;
     }
     return true;

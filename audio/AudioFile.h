@@ -15,7 +15,10 @@ struct AudioFileInfo {
     int64_t frames = 0;
 };
 
-// Opens the file, reads its properties and closes it again.
+// Opens the file, reads its properties and closes it again. Here and in
+// AudioFileReader::open, only regular files are opened: a folder, FIFO,
+// socket or device is refused ("not a regular file (a FIFO)") without
+// waiting on it.
 bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& error);
 
 // Random access to a file's samples as 32-bit float (or 64-bit, converted),
@@ -51,7 +54,8 @@ private:
 };
 
 // Writes `frames` frames of `channelCount` channels as a 32-bit float WAV
-// file, replacing an existing one.
+// file, replacing an existing regular file; anything else at `path`, a
+// symbolic link included, is refused and left untouched.
 bool writeWavFloat(const std::string& path, double sampleRate, int channelCount, const float* const* channelData,
                    int64_t frames, std::string& error);
 

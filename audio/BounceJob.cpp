@@ -1,6 +1,7 @@
 #include "audio/BounceJob.h"
 
 #include "audio/AudioFile.h"
+#include "common/RegularFile.h"
 #include "common/Log.h"
 
 #include <algorithm>
@@ -37,6 +38,10 @@ bool BounceJob::start(std::string& error)
     clip_ = whole->clip;
     sampleRate_ = whole->sampleRate;
     channelCount_ = whole->channels;
+    // Checked before rendering, so a refused path costs no time; render()
+    // checks again before it writes.
+    if (!pathsAreFiles(error))
+        return false;
     // Before the instance exists: it may make its readers anywhere from here on.
     reads_ = document_->watchReads(modification_);
     instance_ = Vst3Instance::create(module_, error);
@@ -81,14 +86,16 @@ void BounceJob::render()
         const std::shared_lock<EditGate> editsHeldOff = document_->renderingLock();
         instance_->process(channels, 2, static_cast<int>(count), offset, transport);
     }
-    const std::string temporary = path_ + ".tmp";
-    const float* written[2] = {left.data() + latency, right.data() + latency};
-    const bool ok = writeWavFloat(temporary, sampleRate_, channelCount_ < 2 ? 1 : 2, written, frames, error_);
-    if (ok) {
-        if (std::rename(temporary.c_str(), path_.c_str()) != 0 && error_.empty())
+    if (pathsAreFiles(error_)) {
+        const std::string temporary = temporaryPath();
+        const float* written[2] = {left.data() + latency, right.data() + latency};
+        const bool ok = writeWavFloat(temporary, sampleRate_, channelCount_ < 2 ? 1 : 2, written, frames, error_);
+        if (ok) {
+            if (std::rename(temporary.c_str(), path_.c_str()) != 0 && error_.empty())
+                error_ = std::strerror(errno);
+        } else if (std::remove(temporary.c_str()) != 0 && errno != ENOENT && error_.empty()) {
             error_ = std::strerror(errno);
-    } else if (std::remove(temporary.c_str()) != 0 && errno != ENOENT && error_.empty()) {
-        error_ = std::strerror(errno);
+        }
     }
     done_.store(true, std::memory_order_release);
 }
@@ -100,6 +107,11 @@ std::string BounceJob::finish()
     tearDown();
     logf("bounce: %s -> %s %s", modification_.c_str(), path_.c_str(), error_.empty() ? "ok" : error_.c_str());
     return error_;
+}
+
+bool BounceJob::pathsAreFiles(std::string& error) const
+{
+    return isReplaceable(path_, error) && isReplaceable(temporaryPath(), error);
 }
 
 void BounceJob::tearDown()

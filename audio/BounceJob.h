@@ -40,6 +40,11 @@ public:
 private:
     void render();
     void tearDown();
+    std::string temporaryPath() const { return path_ + ".tmp"; }
+    // Both the target and the temporary file may only be regular files (or
+    // missing): a FIFO, folder or link the user put there is refused and
+    // left as it is.
+    bool pathsAreFiles(std::string& error) const;
 
     std::shared_ptr<Vst3Module> module_;
     std::shared_ptr<AraDocument> document_;

@@ -1,5 +1,6 @@
 #include "common/Catalog.h"
 
+#include "common/RegularFile.h"
 #include "common/TextFile.h"
 
 #include <cstdio>
@@ -74,8 +75,10 @@ std::string clapIdFor(const std::string& vendor, const std::string& name)
 std::vector<CatalogEntry> readCatalog(const std::string& path)
 {
     std::vector<CatalogEntry> entries;
+    // A catalog that cannot be read (missing, or no regular file) lists nothing.
     std::string text;
-    if (!readTextFile(path, text))
+    std::string ignored;
+    if (!readTextFile(path, text, ignored))
         return entries;
     const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!document.is_object())
@@ -108,8 +111,13 @@ bool writeCatalog(const std::string& path, const std::vector<CatalogEntry>& entr
         document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace) + "\n";
 
     const std::string temporary = path + ".tmp";
-    if (!writeTextFile(temporary, text))
+    std::string ignored;
+    if (!writeTextFile(temporary, text, ignored))
         return false;
+    if (!isReplaceable(path, ignored)) {
+        std::remove(temporary.c_str());
+        return false;
+    }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 

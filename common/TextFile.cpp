@@ -1,40 +1,59 @@
 #include "common/TextFile.h"
 
-#include <cstdio>
-#include <memory>
+#include "common/RegularFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace tarnel {
-namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
-
-bool readTextFile(const std::string& path, std::string& text)
+bool readTextFile(const std::string& path, std::string& text, std::string& error)
 {
-    UniqueFile file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    const OpenedFile file = openRegularFileForReading(path);
+    if (!file) {
+        error = file.reason();
         return false;
+    }
     text.clear();
     char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        text.append(chunk, got);
-    return !std::ferror(file.get());
+    for (;;) {
+        const ssize_t got = read(file.fd.get(), chunk, sizeof chunk);
+        if (got == 0)
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
 }
 
-bool writeTextFile(const std::string& path, std::string_view text)
+bool writeTextFile(const std::string& path, std::string_view text, std::string& error)
 {
-    UniqueFile file(std::fopen(path.c_str(), "wb"));
-    if (!file)
+    OpenedFile file = createRegularFile(path);
+    if (!file) {
+        error = file.reason();
         return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    // fclose flushes; its failure (a full disk, say) is a failed write too.
-    const bool closed = std::fclose(file.release()) == 0;
-    return written && closed;
+    }
+    while (!text.empty()) {
+        const ssize_t put = write(file.fd.get(), text.data(), text.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            error = std::strerror(put < 0 ? errno : EIO);
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(put));
+    }
+    // A failing close (a full disk over the network, say) is a failed write too.
+    if (close(file.fd.release()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tarnel

@@ -5,11 +5,13 @@
 
 namespace tarnel {
 
-// Reads the whole file into `text`; false when it cannot be opened or read.
-bool readTextFile(const std::string& path, std::string& text);
+// Reads the whole regular file into `text`; false when it is not one or
+// cannot be opened or read, with the reason in `error`.
+bool readTextFile(const std::string& path, std::string& text, std::string& error);
 
-// Creates or truncates `path` and writes `text`; false on any open, write or
-// close failure (a short write leaves a partial file behind).
-bool writeTextFile(const std::string& path, std::string_view text);
+// Creates or empties the regular file `path` and writes `text`; false on any
+// open, write or close failure, with the reason in `error` (a short write
+// leaves a partial file behind).
+bool writeTextFile(const std::string& path, std::string_view text, std::string& error);
 
 }  // namespace tarnel

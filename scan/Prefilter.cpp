@@ -1,10 +1,11 @@
 #include "scan/Prefilter.h"
 
+#include "common/RegularFile.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tarnel {
@@ -15,10 +16,6 @@ namespace fs = std::filesystem;
 constexpr size_t kChunkSize = 1 << 20;
 constexpr int kDeepestExamined = 3;  // depth 0: the entries of Contents itself
 constexpr uintmax_t kLargestFile = uintmax_t(1) << 29;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool searchContents(const fs::path& contents)
 {
@@ -49,7 +46,8 @@ bool searchContents(const fs::path& contents)
 
 bool fileContains(const std::string& path, std::string_view needle)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    // A bundle may hold a FIFO or a device under any name; only files are read.
+    const OpenedFile file = openRegularFileForReading(path);
     if (!file)
         return false;
     if (needle.empty())
@@ -59,9 +57,12 @@ bool fileContains(const std::string& path, std::string_view needle)
     std::vector<char> buffer(kChunkSize + needle.size());
     size_t kept = 0;
     for (;;) {
-        const size_t got = std::fread(buffer.data() + kept, 1, kChunkSize, file.get());
-        if (got == 0)
+        const ssize_t read = ::read(file.fd.get(), buffer.data() + kept, kChunkSize);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
             return false;
+        const size_t got = static_cast<size_t>(read);
         const std::string_view window(buffer.data(), kept + got);
         if (window.find(needle) != std::string_view::npos)
             return true;

@@ -11,7 +11,8 @@ SkipList readSkipList(const std::string& path)
 {
     SkipList list;
     std::string text;
-    if (!readTextFile(path, text))
+    std::string ignored;
+    if (!readTextFile(path, text, ignored))
         return list;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -33,7 +34,8 @@ bool writeSkipList(const std::string& path, const SkipList& list)
     std::string text;
     for (const auto& [bundle, mtime] : list)
         text += bundle + '\t' + std::to_string(mtime) + '\n';
-    return writeTextFile(path, text);
+    std::string ignored;
+    return writeTextFile(path, text, ignored);
 }
 
 }  // namespace tarnel

@@ -3,6 +3,7 @@
 #include "audio/AudioFile.h"
 
 #include "support/RealtimeGuard.h"
+#include "support/SocketPeer.h"
 #include "support/TempDir.h"
 
 #include <sndfile.h>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
@@ -313,7 +315,6 @@ TEST_F(AudioFileTest, FilesThatCannotBeOpenedSayWhyInLibsndfilesWords)
 {
     test::writeFile(dir / "text.wav", "RIFF? no, only a few words of text in a file named like audio\n");
     test::writeFile(dir / "empty.wav", "");
-    fs::create_directory(dir / "folder.wav");
     writeTestFile(dir / "header.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 100);
     fs::resize_file(dir / "header.wav", 20);  // cut inside the format chunk
 
@@ -326,7 +327,6 @@ TEST_F(AudioFileTest, FilesThatCannotBeOpenedSayWhyInLibsndfilesWords)
         {"a missing file", dir / "missing.wav", "No such file or directory"},
         {"a text file named .wav", dir / "text.wav", ""},
         {"an empty file", dir / "empty.wav", ""},
-        {"a folder", dir / "folder.wav", ""},
         {"a header cut short", dir / "header.wav", ""},
     };
     for (const Case& c : cases) {
@@ -556,6 +556,52 @@ TEST_F(AudioFileTest, WritingFailuresSayWhyAndLoseNothing)
             EXPECT_FALSE(fs::exists(c.path));
         }
     }
+}
+
+TEST_F(AudioFileTest, OnlyRegularFilesAreOpenedAndNothingWaitsOnTheRest)
+{
+    // Opening a FIFO blocks until its other end appears; a device reads or
+    // takes data without end; a link written through changes another file.
+    const std::string take = dir / "take.wav";
+    writeTestFile(take, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100);
+    const std::string takeBytes = test::readFile(take);
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.wav");
+    fs::create_symlink(take, dir / "link.wav");
+    const test::SocketPeer socket(dir / "socket.wav");
+    ASSERT_TRUE(socket.listening());
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string readError;  // "": read through
+        std::string writeError;
+    };
+    const Case cases[] = {
+        {"a FIFO", dir / "pipe.wav", "not a regular file (a FIFO)", "not a regular file (a FIFO)"},
+        {"a folder", dir / "folder.wav", "not a regular file (a folder)", "not a regular file (a folder)"},
+        {"a device", "/dev/zero", "not a regular file (a character device)",
+         "not a regular file (a character device)"},
+        {"a socket", dir / "socket.wav", "not a regular file (a socket)", "not a regular file (a socket)"},
+        {"a link to a file", dir / "link.wav", "", "not a regular file (a symbolic link)"},
+    };
+    const auto data = makeChannels(2, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioFileInfo info;
+        std::string probeError;
+        EXPECT_EQ(probeAudioFile(c.path, info, probeError), c.readError.empty());
+        EXPECT_EQ(probeError, c.readError);
+        std::string openError;
+        EXPECT_EQ(AudioFileReader::open(c.path, openError) != nullptr, c.readError.empty());
+        EXPECT_EQ(openError, c.readError);
+
+        std::string writeError;
+        EXPECT_FALSE(writeWavFloat(c.path, 48000, 2, pointersTo(data).data(), 10, writeError));
+        EXPECT_EQ(writeError, c.writeError);
+    }
+    EXPECT_EQ(test::readFile(take), takeBytes) << "written through the link";
+    EXPECT_EQ(fs::status(dir / "pipe.wav").type(), fs::file_type::fifo);
 }
 
 TEST_F(AudioFileTest, WritingFailureMidwaySaysWhy)

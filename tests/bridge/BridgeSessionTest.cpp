@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace tarnel {
 namespace {
@@ -249,6 +250,88 @@ TEST_F(BridgeSessionTest, AReopenedProjectKeepsItsEditsAndItsIdentity)
     const auto log = test::logMessages(runtime() + "/bridge.log");
     EXPECT_TRUE(std::count(log.begin(), log.end(),
                            "bridge: state load: bad data (" + std::to_string(bytes.size() - 1) + " bytes)") == 1);
+}
+
+TEST_F(BridgeSessionTest, PathsThatNameNoFileAreRefusedAndTheRestApplies)
+{
+    // Opening a FIFO blocks until a writer comes: a clip on one held the
+    // workstation's main thread for good. A bounce renamed over a FIFO or a
+    // link would replace what the user named.
+    ASSERT_EQ(mkfifo((home / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(home / "folder.wav");
+    test::writeFile(home / "kept.wav", "the user's own file");
+    std::filesystem::create_symlink(home / "kept.wav", home / "link.wav");
+    struct Refused {
+        std::string path;
+        std::string why;
+    };
+    const Refused clips[] = {
+        {home / "pipe.wav", "not a regular file (a FIFO)"},
+        {home / "folder.wav", "not a regular file (a folder)"},
+        {"/dev/zero", "not a regular file (a character device)"},
+    };
+    const Refused targets[] = {
+        {home / "pipe.wav", home / "pipe.wav is not a regular file (a FIFO)"},
+        {home / "link.wav", home / "link.wav is not a regular file (a symbolic link)"},
+    };
+    Json good = clip("good", "stereo.wav", 0.02 + kHalf, 0.05, 0.1);
+    good["modification"] = "m1";
+    // The refused clips come in a later snapshot, with one more good clip:
+    // the host mod waits for every clip of the first before it plays.
+    Json later = {good, clip("good2", "mono.wav", 0.2, 0.01, 0.0)};
+    Json jobs = Json::array();
+    for (const Refused& refused : clips)
+        later.push_back(clip(refused.path, refused.path, 0.0, 0.1, 0.0));
+    for (const Refused& refused : targets)
+        jobs.push_back({{"modification", "m1"}, {"path", refused.path}});
+    const Json session = {
+        {"seconds", 0.1},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId}, {"output", "out.wav"}, {"clips", {good}}}}},
+        {"commands",
+         {{{"at", 0.0}, {"track", "Vocals"}, {"clips", later}},
+          {{"at", 0.05}, {"track", "Vocals"}, {"message", {{"type", "bounce"}, {"id", "b1"}, {"jobs", jobs}}}}}}};
+    // Idle time after the render: the bridge reports on its next ticks.
+    const test::ProgramResult result = run(session, {"--idle", "0.3"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    const auto log = test::logMessages(runtime() + "/bridge.log");
+    for (const Refused& refused : clips)
+        EXPECT_NE(std::find(log.begin(), log.end(), "ara: skip " + refused.path + ": " + refused.why), log.end())
+            << refused.path;
+    Json results;
+    Json status;
+    for (const Json& message : messagesOf("Vocals")) {
+        if (message.value("type", "") == "bounced")
+            results = message["results"];
+        if (message.value("type", "") == "status")
+            status = message;
+    }
+    EXPECT_EQ(status.value("clips", 0), 2) << status.dump();
+    ASSERT_EQ(results.size(), std::size(targets));
+    for (size_t i = 0; i < std::size(targets); ++i)
+        EXPECT_EQ(results[i]["error"], targets[i].why);
+    EXPECT_EQ(test::readFile(home / "kept.wav"), "the user's own file");
+    EXPECT_TRUE(std::filesystem::is_symlink(home / "link.wav"));
+    EXPECT_EQ(std::filesystem::status(home / "pipe.wav").type(), std::filesystem::file_type::fifo);
+
+    // The first clip plays as ever.
+    const fixture::RegionTiming timing{0.02 + kHalf, 0.05, 0.1, 0.05};
+    const auto samples = stereo.samples();
+    const host::AudioData out = output("out.wav");
+    ASSERT_EQ(out.frames(), 4800);
+    for (int c = 0; c < 2; ++c) {
+        for (int64_t n = 0; n < out.frames(); ++n) {
+            const double t = n / kRate;
+            const bool inside =
+                t >= timing.startInPlaybackTime && t < timing.startInPlaybackTime + timing.durationInPlaybackTime;
+            const float expected = inside ? fixture::regionOutputSample(fixture::regionSample(timing, {}, samples, c, t),
+                                                                        fixture::kDefaultGain, 0.0)
+                                          : 0.0f;
+            ASSERT_FLOAT_EQ(out.channels[static_cast<size_t>(c)][static_cast<size_t>(n)], expected)
+                << "sample " << n << " channel " << c;
+        }
+    }
 }
 
 TEST_F(BridgeSessionTest, BouncesAnswerInOrderAndWriteTheRendering)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tarnel {
 namespace {
@@ -140,6 +141,19 @@ TEST(Catalog, FailedWriteKeepsTheOldCatalog)
     std::filesystem::create_directory(path + ".tmp");
     EXPECT_FALSE(writeCatalog(path, {}));
     EXPECT_EQ(readFile(path), before);
+}
+
+TEST(Catalog, AFifoInItsPlaceIsNeitherWaitedOnNorReplaced)
+{
+    // Opening a FIFO blocks until a writer comes: the workstation would hang
+    // loading the bridge, the scanner at its start.
+    TempDir dir;
+    const std::string path = dir / "plugins.json";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(readCatalog(path).empty());
+    EXPECT_FALSE(writeCatalog(path, {{"id", "N", "V", "1", "/x.vst3", 1}}));
+    EXPECT_EQ(std::filesystem::status(path).type(), std::filesystem::file_type::fifo);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
 }  // namespace

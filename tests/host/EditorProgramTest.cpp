@@ -15,6 +15,14 @@
 #include "support/TempDir.h"
 #include "tarnel-host/XConnection.h"
 
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tarnel::host {
 namespace {
 
@@ -289,6 +297,112 @@ TEST_F(EditorProgramTest, APlugInsOwnRequestsResizeAndHideItsWindow)
     }
     EXPECT_EQ(count(log, "editor shown"), 0) << "it was shown all along";
     EXPECT_EQ(count(log, "x11 error"), 0);
+}
+
+TEST_F(EditorProgramTest, APlugInsOwnXErrorIsReportedAndTheEditorGoesOn)
+{
+    // The editor makes a request the server refuses on its own connection
+    // and leaves the error to whatever handler the process has: with Xlib's
+    // default one the host would end there.
+    const test::ProgramResult run =
+        host({"--plugin", kGainId, "--offline", "--seconds", "0.2", "--editor", "--idle", "0.3"},
+             {{"TARNEL_FIXTURE_X_ERROR", "1"}});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string error = "x11 error on a plug-in's connection: BadAtom (invalid Atom parameter) request=18.0";
+    EXPECT_NE(run.err.find("tarnel-host: warning: X error on a plug-in's connection: BadAtom"), std::string::npos)
+        << run.err;
+    const Lines log = requests();
+    const long reported = indexOf(log, error);
+    ASSERT_GE(reported, 0) << test::readFile(home / "requests.log");
+    EXPECT_EQ(count(log, "x11 error"), 1) << "none on the host's own connection";
+    // The editor opened, drew on the host's loop and closed as ever.
+    const long open = find(log, "editor open 400x300");
+    EXPECT_GT(open, reported);
+    EXPECT_GT(find(log, "timer fire id=", open), open);
+    EXPECT_GT(find(log, "editor closed", open), open);
+    const Lines calls = fixtureCalls();
+    EXPECT_LT(find(calls, "view.x11 error left to the host"), find(calls, "view.removed"));
+    EXPECT_GE(find(calls, "view.x11 error left to the host"), 0);
+}
+
+// An X server of the test's own, so that no other client has made any atom
+// on it yet: a bare Xvfb, as a build machine has.
+class FreshXServer {
+public:
+    FreshXServer()
+    {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
+                              nullptr};
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        // The server writes its display number once it takes connections.
+        std::string number;
+        char c = 0;
+        pollfd waitFor{ready[0], POLLIN, 0};
+        while (pid_ > 0 && poll(&waitFor, 1, 10000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (!number.empty())
+            display_ = ":" + number;
+    }
+    ~FreshXServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    FreshXServer(const FreshXServer&) = delete;
+    FreshXServer& operator=(const FreshXServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+    // Which of `names` the server knows.
+    Lines known(const Lines& names) const
+    {
+        Lines found;
+        Display* connection = XOpenDisplay(display_.c_str());
+        if (!connection)
+            return found;
+        for (const std::string& name : names)
+            if (XInternAtom(connection, name.c_str(), True) != None)
+                found.push_back(name);
+        XCloseDisplay(connection);
+        return found;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(HostDesktop, ABareXServerHasTheDesktopsAtomsBeforeAnyPlugInLoads)
+{
+    // Editors look some of a window manager's atoms up "only if they exist",
+    // many as soon as they are loaded; on a bare server they get atom 0 and
+    // name it in requests the server refuses.
+    const FreshXServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    const Lines atoms = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE",   "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_PING", "_MOTIF_WM_HINTS",  "_XEMBED_INFO"};
+    ASSERT_EQ(server.known(atoms), Lines{});
+    // No editor: the atoms are there for the plug-ins' first look, at their loading.
+    const test::ProgramResult run =
+        test::runProgram(TARNEL_HOST_EXE, {TARNEL_CLAP_PROBE, "--plugin", "org.tarnel.fixture.host-probe", "--seconds",
+                                           "0.01"},
+                         {{"DISPLAY", server.display()}});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(server.known(atoms), atoms);
 }
 
 struct EditorFailure {

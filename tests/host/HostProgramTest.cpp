@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 #include "audio/AudioFile.h"
@@ -92,6 +93,8 @@ TEST_P(HostProgramFailures, ExitOneWithTheReason)
     test::writeFile(dir / "not-a-plugin.clap", "just text");
     test::writeFile(dir / "bad-state", "something else");
     writeConstantWav(dir / "44k.wav", 0.5f, 100, 44100.0);
+    // Opened by mistake it would hold the host forever, waiting for a writer.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::vector<std::string> args;
     for (std::string arg : GetParam().args) {
         if (arg == "$probe")
@@ -102,9 +105,12 @@ TEST_P(HostProgramFailures, ExitOneWithTheReason)
             arg = dir / arg.substr(5);
         args.push_back(arg);
     }
+    std::string message = GetParam().message;
+    if (const size_t at = message.find("$dir"); at != std::string::npos)
+        message.replace(at, 4, dir.path());
     const ProgramResult result = runHost(args);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.rfind("tarnel-host: ", 0), 0u) << result.err;
 }
 
@@ -129,6 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"StateMissing",
                     {"$probe", "--plugin", "org.tarnel.fixture.host-probe", "--load-state", "$dir/none"},
                     "cannot open state file"},
+        FailureCase{"InputIsAFifo", {"$probe", "--plugin", "org.tarnel.fixture.host-probe", "--input", "$dir/fifo"},
+                    "cannot read input $dir/fifo: not a regular file (a FIFO)"},
+        FailureCase{"StateIsAFifo",
+                    {"$probe", "--plugin", "org.tarnel.fixture.host-probe", "--load-state", "$dir/fifo"},
+                    "cannot open state file $dir/fifo: not a regular file (a FIFO)"},
+        FailureCase{"StateTargetIsAFifo",
+                    {"$probe", "--plugin", "org.tarnel.fixture.host-probe", "--seconds", "0.01", "--save-state",
+                     "$dir/fifo"},
+                    "cannot replace state file: $dir/fifo is not a regular file (a FIFO)"},
+        FailureCase{"SessionIsAFifo", {"$probe", "--session", "$dir/fifo"},
+                    "cannot read session file $dir/fifo: not a regular file (a FIFO)"},
         FailureCase{"LogUnwritable",
                     {"$probe", "--plugin", "org.tarnel.fixture.host-probe", "--log", "$dir/no/such/log"},
                     "cannot create log file"},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarnel {
@@ -67,6 +68,17 @@ TEST(Prefilter, LinksAndSizes)
     EXPECT_EQ(prefilterReason(huge), "");
     fs::resize_file(huge + "/Contents/huge.bin", (uintmax_t(1) << 29) - 1);
     EXPECT_EQ(prefilterReason(huge), "marker");
+}
+
+TEST(Prefilter, AFifoIsNeverOpened)
+{
+    // Opening it would hold the scan until some writer came along.
+    TempDir dir;
+    const std::string bundle = dir / "F.vst3";
+    fs::create_directories(bundle + "/Contents/Resources");
+    ASSERT_EQ(mkfifo((bundle + "/Contents/Resources/moduleinfo.json").c_str(), 0600), 0);
+    EXPECT_EQ(prefilterReason(bundle), "");
+    EXPECT_FALSE(fileContains(bundle + "/Contents/Resources/moduleinfo.json", ""));
 }
 
 TEST(Prefilter, UninspectableBundleIsRejected)

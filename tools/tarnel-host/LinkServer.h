@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "tarnel-host/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace tarnel::host {
 

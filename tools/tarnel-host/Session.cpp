@@ -7,6 +7,7 @@
 #include "common/RuntimePaths.h"
 #include "tarnel-host/AudioEngine.h"
 #include "tarnel-host/ClapLibrary.h"
+#include "tarnel-host/Desktop.h"
 #include "tarnel-host/Editors.h"
 #include "tarnel-host/HostMod.h"
 #include "tarnel-host/MainLoop.h"
@@ -16,6 +17,7 @@
 #include "tarnel-host/StateFile.h"
 #include "tarnel-host/Track.h"
 #include "tarnel-host/WavIo.h"
+#include "tarnel-host/XConnection.h"
 
 namespace tarnel::host {
 
@@ -25,6 +27,22 @@ namespace {
 // rendering, and to answer bounce requests after it.
 constexpr std::chrono::seconds kReadyTimeout{30};
 constexpr std::chrono::seconds kBounceTimeout{60};
+
+// While it exists, the X errors of plug-ins' own connections (their editors')
+// are request log lines and warnings, and the run goes on.
+class PluginXErrors {
+public:
+    explicit PluginXErrors(RequestLog& log)
+    {
+        setPluginErrorReporter([&log](const std::string& text) {
+            log.write("x11 error on a plug-in's connection: " + text);
+            std::fprintf(stderr, "tarnel-host: warning: X error on a plug-in's connection: %s\n", text.c_str());
+        });
+    }
+    ~PluginXErrors() { setPluginErrorReporter({}); }
+    PluginXErrors(const PluginXErrors&) = delete;
+    PluginXErrors& operator=(const PluginXErrors&) = delete;
+};
 
 void listPlugins(const ClapLibrary& library, std::ostream& out)
 {
@@ -348,6 +366,12 @@ bool runSession(const Options& options, std::ostream& out, std::string& error)
     RequestLog log;
     if (!options.logPath.empty() && !log.open(options.logPath, error))
         return false;
+    // Until the plug-ins' code is unloaded with the library.
+    const PluginXErrors pluginXErrors(log);
+    // Before any plug-in is loaded, when there is a display to show editors on.
+    std::unique_ptr<Desktop> desktop;
+    if (!options.list)
+        desktop = Desktop::open([&log](const std::string& text) { log.write("x11 error: " + text); });
     std::unique_ptr<ClapLibrary> library = ClapLibrary::load(options.pluginPath, error);
     if (!library)
         return false;

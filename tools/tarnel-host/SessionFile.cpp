@@ -61,9 +61,10 @@
 //    "commands": [{"at": 0.5, "track": "Vocals", "message": {"type": "select", "clips": ["c1"]}}]}
 #include "tarnel-host/SessionFile.h"
 
+#include "common/TextFile.h"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <set>
@@ -570,20 +571,14 @@ bool readRoot(Reader& reader, Json& root, SessionSpec& spec)
 
 bool readSessionFile(const std::string& path, SessionSpec& spec, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot open session file " + path;
+    std::string content;
+    if (std::string why; !readTextFile(path, content, why)) {
+        error = "cannot read session file " + path + ": " + why;
         return false;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
-        error = "cannot read session file " + path;
-        return false;
-    }
-    Json root = Json::parse(content.str(), nullptr, /*allow_exceptions=*/false);
+    Json root = Json::parse(content, nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded()) {
-        error = path + ": not valid JSON: " + syntaxError(content.str());
+        error = path + ": not valid JSON: " + syntaxError(content);
         return false;
     }
     const size_t slash = path.rfind('/');

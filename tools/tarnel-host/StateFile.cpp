@@ -1,10 +1,10 @@
 #include "tarnel-host/StateFile.h"
 
+#include "common/RegularFile.h"
+#include "common/TextFile.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -53,15 +53,16 @@ bool saveStateFile(const clap_plugin_t* plugin, const clap_plugin_state_t* state
         return false;
     }
     const std::string temporary = path + ".partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            error = "cannot write state file " + temporary + ": " + std::strerror(errno);
-            unlink(temporary.c_str());
-            return false;
-        }
+    std::string why;
+    if (!writeTextFile(temporary, bytes, why)) {
+        error = "cannot write state file " + temporary + ": " + why;
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (!isReplaceable(path, why)) {
+        error = "cannot replace state file: " + why;
+        unlink(temporary.c_str());
+        return false;
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot replace state file " + path + ": " + std::strerror(errno);
@@ -78,14 +79,11 @@ bool loadStateFile(const clap_plugin_t* plugin, const clap_plugin_state_t* state
         error = "the plug-in offers no clap.state, so it cannot load " + path;
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open state file " + path + ": " + std::strerror(errno);
+    std::string bytes;
+    if (std::string why; !readTextFile(path, bytes, why)) {
+        error = "cannot open state file " + path + ": " + why;
         return false;
     }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    const std::string bytes = contents.str();
     ReadCursor cursor{&bytes};
     const clap_istream_t stream{&cursor, &readBytes};
     if (!state->load(plugin, &stream)) {

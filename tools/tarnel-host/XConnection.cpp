@@ -1,6 +1,7 @@
 #include "tarnel-host/XConnection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -11,12 +12,35 @@ namespace tarnel::host {
 
 namespace {
 
-// Xlib has one error handler per process. Ours is installed while any of our
-// connections is open; a plug-in that installs its own for a while hands the
+// Xlib has one error handler per process. Ours is installed with the first
+// connection and kept; a plug-in that installs its own for a while hands the
 // errors it does not own back to ours.
 std::mutex gConnectionsMutex;
 std::vector<XConnection*> gConnections;
+// The handler that was there before ours, unless it was Xlib's default,
+// which ends the process.
 XErrorHandler gPreviousHandler = nullptr;
+std::once_flag gHandlerInstalled;
+
+std::mutex gReporterMutex;
+XConnection::ErrorReporter gPluginErrorReporter;
+
+std::string errorText(Display* display, const XErrorEvent& event)
+{
+    char text[160] = "";
+    XGetErrorText(display, event.error_code, text, sizeof(text));
+    return std::string(text) + " request=" + std::to_string(event.request_code) + "." +
+           std::to_string(event.minor_code);
+}
+
+void reportPluginError(const std::string& text)
+{
+    const std::lock_guard lock(gReporterMutex);
+    if (gPluginErrorReporter)
+        gPluginErrorReporter(text);
+    else
+        std::fprintf(stderr, "tarnel-host: warning: X error on a plug-in's connection: %s\n", text.c_str());
+}
 
 int onXError(Display* display, XErrorEvent* event)
 {
@@ -29,13 +53,24 @@ int onXError(Display* display, XErrorEvent* event)
         owner = found == gConnections.end() ? nullptr : *found;
         previous = gPreviousHandler;
     }
-    if (!owner)
-        return previous ? previous(display, event) : 0;
-    char text[160] = "";
-    XGetErrorText(display, event->error_code, text, sizeof(text));
-    owner->report(std::string(text) + " request=" + std::to_string(event->request_code) + "." +
-                  std::to_string(event->minor_code));
+    if (owner)
+        owner->report(errorText(display, *event));
+    else if (previous)
+        return previous(display, event);
+    else
+        reportPluginError(errorText(display, *event));
     return 0;
+}
+
+void installHandler()
+{
+    const XErrorHandler before = XSetErrorHandler(onXError);
+    // Setting none puts Xlib's default back; setting ours again returns its
+    // address, so that no error is ever passed on to it.
+    XSetErrorHandler(nullptr);
+    const XErrorHandler xlibDefault = XSetErrorHandler(onXError);
+    const std::lock_guard lock(gConnectionsMutex);
+    gPreviousHandler = before == xlibDefault ? nullptr : before;
 }
 
 std::string displayName()
@@ -58,11 +93,12 @@ std::unique_ptr<XConnection> XConnection::open(ErrorReporter onError, std::strin
         error = "cannot open X display '" + name + "' to show an editor on";
         return nullptr;
     }
+    std::call_once(gHandlerInstalled, installHandler);
     std::unique_ptr<XConnection> connection(new XConnection(display, std::move(onError)));
-    const std::lock_guard lock(gConnectionsMutex);
-    if (gConnections.empty())
-        gPreviousHandler = XSetErrorHandler(onXError);
-    gConnections.push_back(connection.get());
+    {
+        const std::lock_guard lock(gConnectionsMutex);
+        gConnections.push_back(connection.get());
+    }
     return connection;
 }
 
@@ -77,13 +113,6 @@ XConnection::~XConnection()
     XCloseDisplay(display_);
     const std::lock_guard lock(gConnectionsMutex);
     std::erase(gConnections, this);
-    if (gConnections.empty()) {
-        // Someone who installed a handler of their own meanwhile keeps it.
-        const XErrorHandler current = XSetErrorHandler(gPreviousHandler);
-        if (current != onXError)
-            XSetErrorHandler(current);
-        gPreviousHandler = nullptr;
-    }
 }
 
 int XConnection::fd() const { return ConnectionNumber(display_); }
@@ -93,6 +122,12 @@ void XConnection::report(const std::string& text)
     ++errors_;
     if (onError_)
         onError_(text);
+}
+
+void setPluginErrorReporter(XConnection::ErrorReporter reporter)
+{
+    const std::lock_guard lock(gReporterMutex);
+    gPluginErrorReporter = std::move(reporter);
 }
 
 bool displayAvailable(std::string& why)

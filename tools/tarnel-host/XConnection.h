@@ -13,8 +13,13 @@ namespace tarnel::host {
 // The host's own connection to the X server. Xlib's default answer to a
 // protocol error ends the process; on this connection an error is handed to
 // `onError` as a text instead (and counted), so a request the server refuses
-// becomes a line in the request log. Errors on other connections (a
-// plug-in's) go on to whatever handler was there before. Main thread only.
+// becomes a line in the request log. A host must not die of a plug-in's
+// error either: one on another connection (a plug-in's editor has its own)
+// goes to the handler that was installed before ours when there was one,
+// and otherwise to the reporter of setPluginErrorReporter. Ours stays
+// installed from the first connection on, as long as the process runs, for
+// plug-ins keep their connections after their editors close. Main thread
+// only, but for the handler.
 class XConnection {
 public:
     using ErrorReporter = std::function<void(const std::string& text)>;
@@ -42,6 +47,11 @@ private:
     ErrorReporter onError_;
     unsigned errors_ = 0;
 };
+
+// Where errors on connections not our own go ("TEXT request=MAJOR.MINOR",
+// from whichever thread met the error); empty: to standard error. The
+// reporter must not use Xlib.
+void setPluginErrorReporter(XConnection::ErrorReporter reporter);
 
 // Whether an X display can be opened; the reason (naming the display) when not.
 bool displayAvailable(std::string& why);

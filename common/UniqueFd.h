@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace tarnel::host {
+namespace tarnel {
 
 // Owns one file descriptor and closes it when it goes.
 class UniqueFd {
@@ -39,4 +39,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace tarnel::host
+}  // namespace tarnel
