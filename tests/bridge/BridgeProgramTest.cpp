@@ -71,11 +71,11 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
               "--log", log});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const auto shown = test::linesOf(run.out);
-    ASSERT_EQ(shown.size(), 11u) << run.out;
+    ASSERT_EQ(shown.size(), 12u) << run.out;
     EXPECT_EQ(shown[0], "param 0 Gain flags=0x420 range=0..1 default=0.83333333333333337 value=0.83333333333333337 "
                         "text=0.0 dB");
     EXPECT_EQ(shown[1], "param 1 Mode flags=0x10421 range=0..2 default=0 value=2 text=Mute");
-    EXPECT_EQ(shown[10], "param 10 Extra flags=0x420 range=0..1 default=0.5 value=0.5 text=0");
+    EXPECT_EQ(shown[11], "param 11 Extra flags=0x420 range=0..1 default=0.5 value=0.5 text=0");
 
     const auto requests = test::linesOf(test::readFile(log));
     for (const std::string& line : requests)
@@ -97,7 +97,7 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
     EXPECT_TRUE(contains(bridgeLog, "bridge: render mode offline"));
     EXPECT_EQ(std::count(bridgeLog.begin(), bridgeLog.end(), "bridge: activated sr=48000 max=256 latency=0"), 2);
     EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, applied when the device restarts"));
-    EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, now 11"));
+    EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, now 12"));
     EXPECT_TRUE(bridgeLog.back().starts_with("bridge: destroyed instance ")) << bridgeLog.back();
 }
 

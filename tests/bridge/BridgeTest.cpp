@@ -331,7 +331,7 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
     const auto requestsSeen = hostRequests();
     EXPECT_TRUE(contains(requestsSeen, "params rescan flags=0x8"));
     EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{}) << "the new list waited for the deactivation";
-    EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, now 11"));
+    EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, now 12"));
 }
 
 // CLAP lets a plug-in report a new latency only from inside activate: the
