@@ -101,6 +101,29 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
     EXPECT_TRUE(bridgeLog.back().starts_with("bridge: destroyed instance ")) << bridgeLog.back();
 }
 
+// A parameter that keeps its id but changes its range (Snap turns Phase into
+// 24 steps while playing) is a change the host must forget its knowledge
+// for: the bridge asks for a restart and publishes the new description once
+// deactivated. tarnel-host checks the rescan against what changed.
+TEST_F(BridgeProgramTest, AParameterWhoseRangeChangesIsPublishedAfterARestart)
+{
+    const std::string log = home / "requests.log";
+    const test::ProgramResult run = host({"--plugin", kGainId, "--offline", "--seconds", "0.5", "--param", "10=1@0.2",
+                                          "--show-params", "--log", log});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto shown = test::linesOf(run.out);
+    ASSERT_EQ(shown.size(), 11u) << run.out;
+    EXPECT_EQ(shown[4], "param 4 Phase flags=0x423 range=0..24 default=0 value=0 text=0 deg");
+    EXPECT_EQ(shown[10], "param 10 Snap flags=0x10421 range=0..1 default=0 value=1 text=On");
+
+    const auto requests = test::linesOf(test::readFile(log));
+    const auto restart = std::find(requests.begin(), requests.end(), "request_restart");
+    ASSERT_NE(restart, requests.end());
+    const auto rescan = std::find(restart, requests.end(), "params rescan flags=0x8");
+    ASSERT_NE(rescan, requests.end());
+    EXPECT_NE(std::find(restart, rescan, "deactivate"), rescan) << "published once deactivated";
+}
+
 // Hosts read a plug-in's timer and fd support once init returned (the CLAP
 // reference host stops a plug-in that registers a timer before), so the
 // bridge registers its tick from the main-thread callback it asks for in
