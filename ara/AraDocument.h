@@ -2,6 +2,7 @@
 
 #include "ara/ClipSpec.h"
 #include "ara/EditGate.h"
+#include "ara/PlaybackOwner.h"
 #include "ara/ReadAheadWatch.h"
 #include "ara/TimelineSpec.h"
 #include "ara/ara.h"
@@ -19,15 +20,6 @@
 #include <vector>
 
 namespace tarnel {
-
-// What the plug-in may ask of the host's transport. Each callable may be empty.
-struct PlaybackRequests {
-    std::function<void()> startPlayback;
-    std::function<void()> stopPlayback;
-    std::function<void(double)> setPosition;                // seconds
-    std::function<void(double, double)> setCycleRange;      // start and duration, seconds
-    std::function<void(bool)> enableCycle;
-};
 
 // A clip over a whole audio file, for rendering a modification offline.
 struct SourceClip {
@@ -161,8 +153,10 @@ public:
     size_t modificationCount() const { return modifications_.size(); }
     size_t sourceCount() const { return sources_.size(); }
 
+    // What the plug-in's playback requests call; any thread.
+    std::shared_ptr<const PlaybackRequests> playbackRequests() const { return playbackOwner_.current(); }
+
     // Read by the plug-in through the content access callbacks.
-    PlaybackRequests requests;
     std::vector<ARA::ARAContentTempoEntry> tempoEntries;
     ARA::ARAContentBarSignature barSignature{};
 
@@ -220,7 +214,7 @@ private:
     ARA::ARAMusicalContextRef musicalContext_ = nullptr;
     std::string name_;
     bool documentDataRestored_ = false;
-    const void* playbackOwner_ = nullptr;
+    PlaybackOwner playbackOwner_;
     std::map<std::string, std::unique_ptr<Source>> sources_;
     std::map<std::string, std::unique_ptr<Modification>> modifications_;
     std::vector<std::unique_ptr<Track>> tracks_;

@@ -241,7 +241,9 @@ template <typename Call>
 void request(void* hostRef, Call&& call)
 {
     try {
-        call(documentOf(hostRef)->requests);
+        // Held for the call: the main thread may hand the transport on meanwhile.
+        if (const std::shared_ptr<const PlaybackRequests> requests = documentOf(hostRef)->playbackRequests())
+            call(*requests);
     } catch (...) {
         // An owner's callable must not throw; if it does, not into the plug-in.
     }
@@ -249,7 +251,7 @@ void request(void* hostRef, Call&& call)
 
 void ARA_CALL requestStartPlayback(ARAPlaybackControllerHostRef hostRef)
 {
-    request(hostRef, [](PlaybackRequests& r) {
+    request(hostRef, [](const PlaybackRequests& r) {
         if (r.startPlayback)
             r.startPlayback();
     });
@@ -257,7 +259,7 @@ void ARA_CALL requestStartPlayback(ARAPlaybackControllerHostRef hostRef)
 
 void ARA_CALL requestStopPlayback(ARAPlaybackControllerHostRef hostRef)
 {
-    request(hostRef, [](PlaybackRequests& r) {
+    request(hostRef, [](const PlaybackRequests& r) {
         if (r.stopPlayback)
             r.stopPlayback();
     });
@@ -265,7 +267,7 @@ void ARA_CALL requestStopPlayback(ARAPlaybackControllerHostRef hostRef)
 
 void ARA_CALL requestSetPlaybackPosition(ARAPlaybackControllerHostRef hostRef, ARATimePosition position)
 {
-    request(hostRef, [position](PlaybackRequests& r) {
+    request(hostRef, [position](const PlaybackRequests& r) {
         if (r.setPosition)
             r.setPosition(position);
     });
@@ -274,7 +276,7 @@ void ARA_CALL requestSetPlaybackPosition(ARAPlaybackControllerHostRef hostRef, A
 void ARA_CALL requestSetCycleRange(ARAPlaybackControllerHostRef hostRef, ARATimePosition start,
                                    ARATimeDuration duration)
 {
-    request(hostRef, [start, duration](PlaybackRequests& r) {
+    request(hostRef, [start, duration](const PlaybackRequests& r) {
         if (r.setCycleRange)
             r.setCycleRange(start, duration);
     });
@@ -282,7 +284,7 @@ void ARA_CALL requestSetCycleRange(ARAPlaybackControllerHostRef hostRef, ARATime
 
 void ARA_CALL requestEnableCycle(ARAPlaybackControllerHostRef hostRef, ARABool enable)
 {
-    request(hostRef, [enable](PlaybackRequests& r) {
+    request(hostRef, [enable](const PlaybackRequests& r) {
         if (r.enableCycle)
             r.enableCycle(enable != kARAFalse);
     });

@@ -186,20 +186,14 @@ void AraDocument::rebuildTimelineContent()
     barSignature = {timeline_.sigNum, timeline_.sigDen, 0.0};
 }
 
-void AraDocument::setPlaybackOwner(const void* owner, PlaybackRequests playbackRequests)
+void AraDocument::setPlaybackOwner(const void* owner, PlaybackRequests requests)
 {
-    if (playbackOwner_ && playbackOwner_ != owner)
-        return;  // another instance already steers the transport
-    playbackOwner_ = owner;
-    requests = std::move(playbackRequests);
+    playbackOwner_.set(owner, std::move(requests));
 }
 
 void AraDocument::clearPlaybackOwner(const void* owner)
 {
-    if (owner != playbackOwner_)
-        return;
-    playbackOwner_ = nullptr;
-    requests = PlaybackRequests{};
+    playbackOwner_.clear(owner);
 }
 
 }  // namespace tarnel

@@ -129,7 +129,7 @@ bool Bridge::activate(double rate, uint32_t frames)
 {
     // A new parameter list that waited for a deactivation the host never gave
     // us a main-thread turn in is published now, before the audio thread runs.
-    if (paramListPending && instance)
+    if (paramList.pending() && instance)
         refreshParams();
 
     sampleRate = rate;
@@ -176,7 +176,7 @@ void Bridge::deactivate()
         activated = false;
     }
     // A parameter list that changed while active can be published now.
-    if (paramListPending)
+    if (paramList.pending())
         host->request_callback(host);
 }
 

@@ -12,6 +12,7 @@
 #include "audio/BounceJob.h"
 #include "audio/OutputCapture.h"
 #include "audio/OutputMixer.h"
+#include "bridge/ParamList.h"
 #include "bridge/ParamSync.h"
 #include "bridge/EditorRunLoop.h"
 #include "bridge/LatencyReport.h"
@@ -104,8 +105,8 @@ public:
     void pushEdit(const ParamEdit& edit);
     void onRestart(int32_t flags);
     // clap.params.
-    uint32_t paramCount() const { return static_cast<uint32_t>(params.size()); }
-    bool paramInfo(uint32_t index, clap_param_info_t& info) const;
+    uint32_t paramCount() const { return static_cast<uint32_t>(paramList.size()); }
+    bool paramInfo(uint32_t index, clap_param_info_t& info) const { return paramList.info(index, info); }
     bool paramValue(clap_id id, double& value) const;
     bool paramToText(clap_id id, double value, char* display, uint32_t size) const;
     bool paramFromText(clap_id id, const char* text, double& value) const;
@@ -167,7 +168,7 @@ public:
     AraDocument::Track* track = nullptr;
     std::unique_ptr<Vst3Instance> instance;
     bool bindFailed = false;
-    std::vector<Vst3Param> params;
+    ParamList paramList;  // as the host sees it
     ParamSync paramSync;
     // Keeps a slot-table swap (adoptParams) out of the audio thread's
     // parameter traffic, which only ever tries it.
@@ -175,7 +176,6 @@ public:
     SpscRing<ParamEdit> editQueue;
     SpscRing<ControllerValue> controllerQueue;
     std::atomic<int32_t> restartFlags{0};
-    bool paramListPending = false;
     std::vector<uint8_t> componentState;
     std::vector<uint8_t> controllerState;
     std::vector<uint8_t> araArchive;

@@ -58,7 +58,7 @@ void Bridge::onMainThread()
     if (instance) {
         if (flags & kLatencyChanged)
             latencyDirty.store(true);
-        if ((flags & kParamTitlesChanged) || (paramListPending && !activated))
+        if ((flags & kParamTitlesChanged) || (paramList.pending() && !activated))
             refreshParams();
         else if (flags & kParamValuesChanged)
             syncParamValues();

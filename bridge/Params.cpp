@@ -10,14 +10,6 @@ namespace tarnel {
 
 namespace {
 
-const Vst3Param* findParam(const std::vector<Vst3Param>& params, clap_id id)
-{
-    for (const Vst3Param& param : params)
-        if (param.id == id)
-            return &param;
-    return nullptr;
-}
-
 bool endsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -61,10 +53,10 @@ void pushGestureEvent(const clap_output_events_t* out, clap_id id, uint16_t type
 
 void Bridge::adoptParams(std::vector<Vst3Param> list)
 {
-    params = std::move(list);
+    paramList.publish(std::move(list));
     std::vector<ParamSpec> specs;
-    specs.reserve(params.size());
-    for (const Vst3Param& param : params)
+    specs.reserve(paramList.size());
+    for (const Vst3Param& param : paramList.params())
         specs.push_back({param.id, param.stepCount, instance ? instance->paramValue(param.id) : param.defaultValue});
     // The audio thread only tries this lock; it skips one block's parameter
     // traffic rather than read a table being replaced.
@@ -75,7 +67,7 @@ void Bridge::adoptParams(std::vector<Vst3Param> list)
 bool Bridge::syncValuesFromController()
 {
     bool changed = false;
-    for (const Vst3Param& param : params) {
+    for (const Vst3Param& param : paramList.params()) {
         const double value = instance->paramValue(param.id);
         const std::optional<double> base = paramSync.base(param.id);
         if (!base || *base != value)
@@ -102,29 +94,28 @@ void Bridge::refreshParams()
     if (!instance)
         return;
     std::vector<Vst3Param> fresh = instance->params();
-    const bool sameIds = fresh.size() == params.size() &&
-                         std::equal(fresh.begin(), fresh.end(), params.begin(),
-                                    [](const Vst3Param& a, const Vst3Param& b) { return a.id == b.id; });
-    if (sameIds) {
-        const bool infoChanged = fresh != params;
-        params = std::move(fresh);
+    const ParamList::Change change = paramList.compare(fresh);
+    if (change != ParamList::Change::All) {
+        paramList.publish(std::move(fresh));
         if (syncValuesFromController())
             rescanValues();
-        if (infoChanged && hostParams)
+        if (change == ParamList::Change::Info && hostParams)
             hostParams->rescan(host, CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_INFO);
         return;
     }
+    // New or removed parameters, or a new range, step count, flag or default:
+    // the host must drop what it knows, which it may do only while the
+    // bridge is deactivated. Until then it keeps seeing the old list.
     if (activated) {
-        paramListPending = true;
+        paramList.setPending();
         logf("bridge: parameter list changed, applied when the device restarts");
         host->request_restart(host);
         return;
     }
-    paramListPending = false;
     adoptParams(std::move(fresh));
     if (hostParams)
         hostParams->rescan(host, CLAP_PARAM_RESCAN_ALL);
-    logf("bridge: parameter list changed, now %zu", params.size());
+    logf("bridge: parameter list changed, now %zu", paramList.size());
 }
 
 void Bridge::pushEdit(const ParamEdit& edit)
@@ -209,39 +200,9 @@ bool Bridge::outputParam(uint32_t id, double value, const clap_output_events_t* 
     return controllerQueue.push({id, value});
 }
 
-bool Bridge::paramInfo(uint32_t index, clap_param_info_t& info) const
-{
-    if (index >= params.size())
-        return false;
-    const Vst3Param& param = params[index];
-    info = clap_param_info_t{};
-    info.id = param.id;
-    uint32_t flags = 0;
-    if (param.stepCount > 0)
-        flags |= CLAP_PARAM_IS_STEPPED;
-    if (param.isList && param.stepCount > 0)
-        flags |= CLAP_PARAM_IS_ENUM;
-    if (param.wrapAround)
-        flags |= CLAP_PARAM_IS_PERIODIC;
-    if (param.hidden)
-        flags |= CLAP_PARAM_IS_HIDDEN;
-    if (param.readOnly)
-        flags |= CLAP_PARAM_IS_READONLY;
-    else if (param.canAutomate)
-        flags |= CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
-    info.flags = flags;
-    std::snprintf(info.name, sizeof(info.name), "%s", param.title.c_str());
-    info.module[0] = '\0';
-    info.min_value = 0.0;
-    info.max_value = param.stepCount > 0 ? static_cast<double>(param.stepCount) : 1.0;
-    info.default_value = ParamSync::toPlain(param.stepCount, param.defaultValue);
-    info.cookie = nullptr;
-    return true;
-}
-
 bool Bridge::paramValue(clap_id id, double& value) const
 {
-    const Vst3Param* param = findParam(params, id);
+    const Vst3Param* param = paramList.find(id);
     if (!param || !instance)
         return false;
     value = ParamSync::toPlain(param->stepCount, instance->paramValue(id));
@@ -250,7 +211,7 @@ bool Bridge::paramValue(clap_id id, double& value) const
 
 bool Bridge::paramToText(clap_id id, double value, char* display, uint32_t size) const
 {
-    const Vst3Param* param = findParam(params, id);
+    const Vst3Param* param = paramList.find(id);
     if (!param || !instance || !display || size == 0)
         return false;
     std::string text = instance->paramText(id, ParamSync::toNormalized(param->stepCount, value));
@@ -264,7 +225,7 @@ bool Bridge::paramToText(clap_id id, double value, char* display, uint32_t size)
 
 bool Bridge::paramFromText(clap_id id, const char* text, double& value) const
 {
-    const Vst3Param* param = findParam(params, id);
+    const Vst3Param* param = paramList.find(id);
     if (!param || !instance || !text)
         return false;
     const std::string whole = text;

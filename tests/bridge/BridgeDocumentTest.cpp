@@ -381,8 +381,9 @@ TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
 TEST_F(BridgeDocumentTest, ThePlugInsPlaybackRequestsReachTheHostOnItsMainThread)
 {
     Bridge& bridge = playing();
-    const PlaybackRequests requests = bridge.document->requests;
-    ASSERT_TRUE(requests.startPlayback);
+    const std::shared_ptr<const PlaybackRequests> installed = bridge.document->playbackRequests();
+    ASSERT_TRUE(installed && installed->startPlayback);
+    const PlaybackRequests requests = *installed;
     hostRequests();
     std::thread([&] {
         requests.setPosition(1.0);

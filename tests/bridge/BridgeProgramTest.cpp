@@ -71,11 +71,11 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
               "--log", log});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const auto shown = test::linesOf(run.out);
-    ASSERT_EQ(shown.size(), 11u) << run.out;
+    ASSERT_EQ(shown.size(), 12u) << run.out;
     EXPECT_EQ(shown[0], "param 0 Gain flags=0x420 range=0..1 default=0.83333333333333337 value=0.83333333333333337 "
                         "text=0.0 dB");
     EXPECT_EQ(shown[1], "param 1 Mode flags=0x10421 range=0..2 default=0 value=2 text=Mute");
-    EXPECT_EQ(shown[10], "param 10 Extra flags=0x420 range=0..1 default=0.5 value=0.5 text=0");
+    EXPECT_EQ(shown[11], "param 11 Extra flags=0x420 range=0..1 default=0.5 value=0.5 text=0");
 
     const auto requests = test::linesOf(test::readFile(log));
     for (const std::string& line : requests)
@@ -97,8 +97,31 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
     EXPECT_TRUE(contains(bridgeLog, "bridge: render mode offline"));
     EXPECT_EQ(std::count(bridgeLog.begin(), bridgeLog.end(), "bridge: activated sr=48000 max=256 latency=0"), 2);
     EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, applied when the device restarts"));
-    EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, now 11"));
+    EXPECT_TRUE(contains(bridgeLog, "bridge: parameter list changed, now 12"));
     EXPECT_TRUE(bridgeLog.back().starts_with("bridge: destroyed instance ")) << bridgeLog.back();
+}
+
+// A parameter that keeps its id but changes its range (Snap turns Phase into
+// 24 steps while playing) is a change the host must forget its knowledge
+// for: the bridge asks for a restart and publishes the new description once
+// deactivated. tarnel-host checks the rescan against what changed.
+TEST_F(BridgeProgramTest, AParameterWhoseRangeChangesIsPublishedAfterARestart)
+{
+    const std::string log = home / "requests.log";
+    const test::ProgramResult run = host({"--plugin", kGainId, "--offline", "--seconds", "0.5", "--param", "10=1@0.2",
+                                          "--show-params", "--log", log});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto shown = test::linesOf(run.out);
+    ASSERT_EQ(shown.size(), 11u) << run.out;
+    EXPECT_EQ(shown[4], "param 4 Phase flags=0x423 range=0..24 default=0 value=0 text=0 deg");
+    EXPECT_EQ(shown[10], "param 10 Snap flags=0x10421 range=0..1 default=0 value=1 text=On");
+
+    const auto requests = test::linesOf(test::readFile(log));
+    const auto restart = std::find(requests.begin(), requests.end(), "request_restart");
+    ASSERT_NE(restart, requests.end());
+    const auto rescan = std::find(restart, requests.end(), "params rescan flags=0x8");
+    ASSERT_NE(rescan, requests.end());
+    EXPECT_NE(std::find(restart, rescan, "deactivate"), rescan) << "published once deactivated";
 }
 
 // Hosts read a plug-in's timer and fd support once init returned (the CLAP

@@ -331,7 +331,39 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
     const auto requestsSeen = hostRequests();
     EXPECT_TRUE(contains(requestsSeen, "params rescan flags=0x8"));
     EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{}) << "the new list waited for the deactivation";
-    EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, now 11"));
+    EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, now 12"));
+}
+
+// A parameter whose step count changes under the same id is republished
+// like a new list: at once while inactive, after a restart while active.
+TEST_F(BridgeTest, AParameterWhoseStepsChangeIsRepublishedWithEverythingElse)
+{
+    Bridge& bridge = create();
+    const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    auto phaseMax = [&] {
+        clap_param_info_t info{};
+        EXPECT_TRUE(params->get_info(plugin, fixture::kPhaseId, &info));
+        return info.max_value;
+    };
+    hostRequests();
+    bridge.instance->setParamValue(fixture::kSnapId, 1.0);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(phaseMax(), fixture::kPhaseSnapSteps);
+    auto requests = hostRequests();
+    EXPECT_TRUE(contains(requests, "params rescan flags=0x8"));
+    EXPECT_FALSE(contains(requests, "request_restart")) << "an inactive plug-in needs no restart";
+
+    activate();
+    bridge.instance->setParamValue(fixture::kSnapId, 0.0);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(phaseMax(), fixture::kPhaseSnapSteps) << "the host keeps the old range until the restart";
+    requests = hostRequests();
+    EXPECT_TRUE(contains(requests, "request_restart"));
+    EXPECT_FALSE(contains(requests, "params rescan flags=0x8"));
+    deactivate();
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(phaseMax(), 1.0);
+    EXPECT_TRUE(contains(hostRequests(), "params rescan flags=0x8"));
 }
 
 // CLAP lets a plug-in report a new latency only from inside activate: the

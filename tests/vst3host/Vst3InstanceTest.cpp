@@ -293,6 +293,7 @@ TEST_F(Vst3InstanceTest, ListsAndConvertsParameters)
         {kClipGainId, "Clip Gain", "dB", 0, kDefaultGain, false, false, false, false, false},
         {kClipReverseId, "Clip Reverse", "", 1, 0.0, false, false, false, false, false},
         {kExtrasId, "Extras", "", 1, 0.0, true, false, false, true, false},
+        {kSnapId, "Snap", "", 1, 0.0, true, false, false, true, false},
     };
     EXPECT_EQ(instance->params(), expected);
 
