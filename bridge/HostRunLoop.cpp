@@ -72,7 +72,8 @@ bool HostRunLoop::watch(uint64_t client, int fd)
 {
     if (!fds_)
         return false;
-    if (std::any_of(watches_.begin(), watches_.end(), [&](const Watch& w) { return w.client == client && w.fd == fd; }))
+    const auto mine = [&](const Watch& w) { return w.client == client && w.fd == fd; };
+    if (std::any_of(watches_.begin(), watches_.end(), mine))
         return true;
     // Room first, so that nothing can fail once the host watches it.
     watches_.reserve(watches_.size() + 1);
