@@ -80,16 +80,17 @@ TEST_F(Vst3InstanceTest, FindsTheControllerTheWayThePlugInIsBuilt)
         // The factory learns its host first; loaded for no one who could
         // serve it, the context has no run loop.
         {"AraFixture", "separate", kParamCount,
-         {"factory.setHostContext run loop no", "component.initialize", "controller.initialize",
+         {"factory.setHostContext host=Tarnel run loop no", "component.initialize", "controller.initialize",
           "controller.setComponentHandler set", "component.connect", "controller.connect", "component.getState",
           "controller.setComponentState"},
          true},
         {"AraFixtureSingle", "single-component", kParamCount,
-         {"factory.setHostContext run loop no", "component.initialize", "controller.setComponentHandler set"},
+         {"factory.setHostContext host=Tarnel run loop no", "component.initialize",
+          "controller.setComponentHandler set"},
          true},
         // A controller that fails to initialise is released, not terminated.
         {"AraFixtureBrokenController", "no", 0,
-         {"factory.setHostContext run loop no", "component.initialize", "controller.initialize"}, false},
+         {"factory.setHostContext host=Tarnel run loop no", "component.initialize", "controller.initialize"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bundle);
