@@ -1,5 +1,7 @@
 #include "vst3host/FactoryContext.h"
 
+#include "common/Log.h"
+#include "platform/ModulePath.h"
 #include "vst3host/HostApplication.h"
 
 namespace tarnel {
@@ -9,6 +11,17 @@ using namespace Steinberg;
 FactoryContext::FactoryContext(bool withRunLoop)
     : runLoop_(withRunLoop ? std::make_unique<ModuleRunLoop>() : nullptr)
 {
+}
+
+void FactoryContext::binaryClosed()
+{
+    addRef();
+    if (release() <= 1)
+        return;  // only the caller's reference is left
+    static const char kInThisLibrary = 0;
+    if (keepModuleLoaded(&kInThisLibrary))
+        logf("vst3: a closed plug-in still holds its host context; %s stays loaded",
+             modulePathOf(&kInThisLibrary).c_str());
 }
 
 tresult PLUGIN_API FactoryContext::queryInterface(const TUID iid, void** obj)

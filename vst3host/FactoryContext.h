@@ -21,6 +21,12 @@ public:
     // Null without a run loop.
     ModuleRunLoop* runLoop() const { return runLoop_.get(); }
 
+    // The module's binary was closed while the caller still holds the
+    // context. A binary the system keeps loaded after that (one with unique
+    // symbols) may hold the context in a static until the process ends, and
+    // release it then: the code it would call must stay loaded as long.
+    void binaryClosed();
+
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
 
     // IHostApplication: the same answers as the context plug-in objects are initialised with.

@@ -35,6 +35,8 @@ struct Vst3Module::Private {
         if (context && context->runLoop())
             context->runLoop()->close();
         bundle.reset();
+        if (context)
+            context->binaryClosed();
     }
 };
 
