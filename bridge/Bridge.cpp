@@ -64,6 +64,8 @@ bool Bridge::init()
          host->version ? host->version : "", instanceId.c_str());
 
     updateTrackInfo();
+    // Before the module: whether the host can serve a run loop decides what the plug-in is offered.
+    runLoops = std::make_unique<PluginRunLoops>(host);
     if (loadModule(modulePath))
         createVst();
     else
@@ -90,8 +92,9 @@ void Bridge::destroy()
     if (playback)
         playback->close();
     guiRelease();
-    // Whatever the editor's run loop still has with the host goes before destroy returns.
-    runLoop.reset();
+    // Whatever the plug-in's run loops still have with this host goes before
+    // destroy returns; the module's moves on to another bridge if one serves.
+    runLoops.reset();
     bounceJob.reset();
     bounceQueue.clear();
     {
@@ -203,11 +206,13 @@ void Bridge::setRenderMode(clap_plugin_render_mode mode)
 bool Bridge::loadModule(const std::string& path)
 {
     std::string error;
-    module = Vst3Module::load(path, error);
+    module = Vst3Module::load(path, error, runLoops && runLoops->available());
     if (!module) {
         lastError = path + ": " + error;
         return false;
     }
+    if (runLoops)
+        runLoops->serve(module);
     modulePath = path;
     lastError.clear();
     return true;

@@ -14,16 +14,15 @@
 #include "audio/OutputMixer.h"
 #include "bridge/ParamList.h"
 #include "bridge/ParamSync.h"
-#include "bridge/EditorRunLoop.h"
 #include "bridge/LatencyReport.h"
 #include "bridge/PlaybackForwarder.h"
+#include "bridge/PluginRunLoops.h"
 #include "bridge/SpscRing.h"
 #include "bridge/Ticker.h"
 #include "clap/clap.h"
 #include "ipc/IpcClient.h"
 #include "ipc/Messages.h"
 #include "vst3host/Vst3Instance.h"
-#include "vst3host/PlugFrame.h"
 #include "vst3host/Vst3Module.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -218,9 +217,8 @@ public:
     uint32_t maxFrames = 1024;
     bool activated = false;
     Steinberg::IPtr<Steinberg::IPlugView> view;
-    Steinberg::IPtr<PlugFrame> frame;
     bool viewAttached = false;
-    std::unique_ptr<EditorRunLoop> runLoop;  // made with the first editor
+    std::unique_ptr<PluginRunLoops> runLoops;  // the editor's frame and the module's run loop
 
 private:
     // The fallback block of process(): silence where clips play, the

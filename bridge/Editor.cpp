@@ -19,7 +19,7 @@ constexpr const char* kPlatformType = "X11EmbedWindowID";
 
 bool Bridge::guiCreate(const char* api, bool floating)
 {
-    if (floating || !api || std::strcmp(api, CLAP_WINDOW_API_X11) != 0)
+    if (floating || !api || std::strcmp(api, CLAP_WINDOW_API_X11) != 0 || !runLoops)
         return false;
     if (!ensureInstance("editor"))
         return false;
@@ -32,11 +32,9 @@ bool Bridge::guiCreate(const char* api, bool floating)
         return false;
     }
     view = Steinberg::owned(created);
-    if (!runLoop)
-        runLoop = std::make_unique<EditorRunLoop>(host);
-    frame = makeHostObject<PlugFrame>(runLoop->available() ? runLoop.get() : nullptr);
+    PlugFrame& frame = runLoops->newFrame();
     // The view asked for the size: it is told it whatever the host says.
-    frame->resize = [this](int32_t width, int32_t height) {
+    frame.resize = [this](int32_t width, int32_t height) {
         const bool granted = hostGui && hostGui->request_resize(host, static_cast<uint32_t>(width),
                                                                 static_cast<uint32_t>(height));
         Steinberg::ViewRect rect(0, 0, width, height);
@@ -44,7 +42,7 @@ bool Bridge::guiCreate(const char* api, bool floating)
             view->onSize(&rect);
         return granted;
     };
-    view->setFrame(frame);
+    view->setFrame(&frame);
     return true;
 }
 
@@ -57,10 +55,8 @@ void Bridge::guiRelease()
         view->setFrame(nullptr);
         view = nullptr;
     }
-    if (frame) {
-        frame->detach();
-        frame = nullptr;
-    }
+    if (runLoops)
+        runLoops->dropFrame();
 }
 
 bool Bridge::guiSize(uint32_t& width, uint32_t& height) const

@@ -148,19 +148,24 @@ const clap_plugin_gui_t kGui = {
 const clap_plugin_timer_support_t kTimerSupport = {
     [](const clap_plugin_t* plugin, clap_id id) {
         Bridge& bridge = self(plugin);
-        if (bridge.timer && bridge.timer->owns(id))
-            guardedVoid("timer", [&] { bridge.timerTick(); });
-        else if (bridge.frame)
-            guardedVoid("editor timer", [&] { bridge.frame->onTimer(id); });
+        if (bridge.timer && bridge.timer->owns(id)) {
+            guardedVoid("timer", [&] {
+                if (bridge.runLoops)
+                    bridge.runLoops->onMainThread();
+                bridge.timerTick();
+            });
+        } else if (bridge.runLoops) {
+            guardedVoid("run loop timer", [&] { bridge.runLoops->onTimer(id); });
+        }
     },
 };
 
-// The file descriptors registered with the host are the editor's.
+// The file descriptors registered with the host are the plug-in's run loops'.
 const clap_plugin_posix_fd_support_t kPosixFdSupport = {
     [](const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
         Bridge& bridge = self(plugin);
-        if (bridge.frame)
-            guardedVoid("editor fd", [&] { bridge.frame->onFd(fd); });
+        if (bridge.runLoops)
+            guardedVoid("run loop fd", [&] { bridge.runLoops->onFd(fd); });
     },
 };
 
@@ -211,8 +216,10 @@ void pluginOnMainThread(const clap_plugin_t* plugin)
 {
     Bridge& bridge = self(plugin);
     guardedVoid("main thread", [&] {
-        // The ticker registers with the host from here; without a host timer
-        // the helper thread's callbacks carry the tick.
+        // The ticker and the plug-in's run loops register with the host from
+        // here; without a host timer the helper thread's callbacks carry the tick.
+        if (bridge.runLoops)
+            bridge.runLoops->onMainThread();
         if (bridge.timer && bridge.timer->onMainThread())
             bridge.timerTick();
         else

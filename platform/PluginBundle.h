@@ -7,8 +7,8 @@ namespace tarnel {
 
 // The binary of a VST3 bundle, loaded by the platform's module convention,
 // and its three entry points. Destruction calls the exit entry point when the
-// binary has one (also when the entry point failed or was never called) and
-// then unloads the binary.
+// binary has one (also when the entry point failed or was never called),
+// unless exit() already did, and then unloads the binary.
 class PluginBundle {
 public:
     // Names of the entry points on this platform, for messages.
@@ -30,6 +30,9 @@ public:
     bool enter();
     // Calls GetPluginFactory; the result carries one reference for the caller.
     void* pluginFactory();
+    // Calls the exit entry point now, once, for an owner with work to do
+    // between the plug-in's exit and the unloading of its code.
+    void exit();
 
     struct Handle;
     explicit PluginBundle(std::unique_ptr<Handle> handle);  // only load() can make a Handle

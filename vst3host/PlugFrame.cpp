@@ -1,6 +1,7 @@
 #include "vst3host/PlugFrame.h"
 
 #include "common/Log.h"
+#include "vst3host/TakeIf.h"
 
 #include <algorithm>
 #include <limits>
@@ -80,14 +81,7 @@ tresult PLUGIN_API PlugFrame::unregisterEventHandler(IEventHandler* handler)
     // Released only at the end: a handler's last release may call back in.
     std::vector<FdHandler> removed;
     try {
-        for (auto it = fdHandlers_.begin(); it != fdHandlers_.end();) {
-            if (it->handler.get() == handler) {
-                removed.push_back(std::move(*it));
-                it = fdHandlers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        removed = takeIf(fdHandlers_, [handler](const FdHandler& e) { return e.handler.get() == handler; });
         for (const FdHandler& entry : removed) {
             if (backend_ && !watches(entry.fd))
                 backend_->removeFd(entry.fd);
@@ -125,14 +119,7 @@ tresult PLUGIN_API PlugFrame::unregisterTimer(ITimerHandler* handler)
         return kInvalidArgument;
     std::vector<Timer> removed;
     try {
-        for (auto it = timers_.begin(); it != timers_.end();) {
-            if (it->handler.get() == handler) {
-                removed.push_back(std::move(*it));
-                it = timers_.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        removed = takeIf(timers_, [handler](const Timer& t) { return t.handler.get() == handler; });
         for (const Timer& timer : removed) {
             if (backend_)
                 backend_->removeTimer(timer.id);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vst3host/HostObject.h"
+#include "vst3host/RunLoopBackend.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -9,22 +10,6 @@
 #include <vector>
 
 namespace tarnel {
-
-// What the owner's event loop offers an embedded editor: watching file
-// descriptors for reading and periodic timers. The owner calls
-// PlugFrame::onFd when a watched descriptor is readable and
-// PlugFrame::onTimer when a timer is due. Main thread only.
-class RunLoopBackend {
-public:
-    virtual ~RunLoopBackend() = default;
-    // Starts watching `fd`; false when the loop cannot.
-    virtual bool addFd(int fd) = 0;
-    virtual void removeFd(int fd) = 0;
-    // Starts a timer every `periodMs` milliseconds and names it in `id`;
-    // false when the loop cannot.
-    virtual bool addTimer(uint32_t periodMs, uint64_t& id) = 0;
-    virtual void removeTimer(uint64_t id) = 0;
-};
 
 // The host side of an embedded editor view: the view's resize wishes go to
 // `resize`, and its Linux run loop (IRunLoop) is served by the owner's

@@ -54,7 +54,12 @@ const char* orEmpty(const char* text)
 Vst3Module::Vst3Module(std::unique_ptr<Private> detail) : detail_(std::move(detail)) {}
 Vst3Module::~Vst3Module() = default;
 
-std::shared_ptr<Vst3Module> Vst3Module::load(const std::string& path, std::string& error)
+ModuleRunLoop* Vst3Module::runLoop() const
+{
+    return detail_->context ? detail_->context->runLoop() : nullptr;
+}
+
+std::shared_ptr<Vst3Module> Vst3Module::load(const std::string& path, std::string& error, bool offerRunLoop)
 {
     using namespace Steinberg;
     std::lock_guard<std::mutex> lock(gModulesMutex);
@@ -85,6 +90,11 @@ std::shared_ptr<Vst3Module> Vst3Module::load(const std::string& path, std::strin
         return nullptr;
     }
     detail.factory = owned(rawFactory);
+    // Like the SDK's own hosts: the factory knows its host before it makes anything.
+    if (FUnknownPtr<IPluginFactory3> factory3(detail.factory); factory3) {
+        detail.context = makeHostObject<FactoryContext>(offerRunLoop);
+        factory3->setHostContext(static_cast<Vst::IHostApplication*>(detail.context.get()));
+    }
 
     PFactoryInfo factoryInfo;  // zeroed by its constructor
     std::string factoryVendor;

@@ -9,6 +9,8 @@ struct ARAFactory;
 
 namespace tarnel {
 
+class ModuleRunLoop;
+
 // A loaded VST3 bundle that offers ARA: its plug-in factory, its audio-effect
 // class and its ARA factory. Loads are cached per path (the string exactly as
 // given) for as long as someone holds the module, so every user of one
@@ -17,7 +19,11 @@ class Vst3Module {
 public:
     // The cached module for `path` if it is still alive, else a new load.
     // On failure returns null and sets `error`; nothing is logged then.
-    static std::shared_ptr<Vst3Module> load(const std::string& path, std::string& error);
+    // A factory that takes a host context gets one; it offers the plug-in a
+    // module-wide run loop when `offerRunLoop` is set (the caller can serve
+    // one, see ModuleRunLoop). The first load of a path decides.
+    static std::shared_ptr<Vst3Module> load(const std::string& path, std::string& error,
+                                            bool offerRunLoop = false);
 
     ~Vst3Module();
     Vst3Module(const Vst3Module&) = delete;
@@ -28,6 +34,11 @@ public:
     std::string name;     // name of the audio-effect class
     std::string vendor;   // class vendor if reported, else the factory vendor
     std::string version;  // empty if not reported
+
+    // The run loop the plug-in's factory was given, or null (no run loop
+    // offered, or a factory that takes no host context). Lives as long as
+    // the module.
+    ModuleRunLoop* runLoop() const;
 
     struct Private;
     explicit Vst3Module(std::unique_ptr<Private> detail);  // only load() can make a Private

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace tarnel {
 namespace {
@@ -49,11 +50,19 @@ struct PluginBundle::Handle {
     void* library = nullptr;
     EntryProc entry = nullptr;
     FactoryProc factory = nullptr;
+    bool exited = false;
+
+    void exit()
+    {
+        if (std::exchange(exited, true))
+            return;
+        if (auto exitProc = reinterpret_cast<ExitProc>(dlsym(library, kExitName)))
+            exitProc();
+    }
 
     ~Handle()
     {
-        if (auto exit = reinterpret_cast<ExitProc>(dlsym(library, kExitName)))
-            exit();
+        exit();
         dlclose(library);
     }
 };
@@ -108,6 +117,11 @@ bool PluginBundle::enter()
 void* PluginBundle::pluginFactory()
 {
     return handle_->factory ? handle_->factory() : nullptr;
+}
+
+void PluginBundle::exit()
+{
+    handle_->exit();
 }
 
 }  // namespace tarnel

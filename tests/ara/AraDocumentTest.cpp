@@ -40,6 +40,7 @@ protected:
         module = Vst3Module::load(test::fixtureBundle("AraFixture"), error);
         ASSERT_TRUE(module) << error;
         factory = module->araFactory;
+        calls();  // the loader's own (the host context): these tests are about ARA calls
         writeSource(fileA, 2, 96000);  // 2 s at 48 kHz
         writeSource(fileB, 1, 24000);  // 0.5 s, mono
     }

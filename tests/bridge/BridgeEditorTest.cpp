@@ -252,10 +252,10 @@ TEST_F(BridgeEditorTest, RegistersOnlyOnceInitReturnedAndWithdrawsEverythingBefo
     bridgeWithClips(1);
     EXPECT_EQ(loop.timerCount(context), 0u) << "nothing before the main-thread callback init asked for";
     serve(1);
-    EXPECT_EQ(loop.timerCount(context), 1u) << "the tick";
+    EXPECT_EQ(loop.timerCount(context), 2u) << "the tick and the plug-in's own, through its factory's run loop";
     ASSERT_TRUE(open());
     serve(2);
-    EXPECT_EQ(loop.timerCount(context), 2u) << "the tick and the editor's redraw timer";
+    EXPECT_EQ(loop.timerCount(context), 3u) << "the tick, the plug-in's own and the editor's redraw timer";
     EXPECT_EQ(loop.fdCount(context), 1u) << "the editor's X connection";
     context.destroyPlugin(plugin);
     plugin = nullptr;

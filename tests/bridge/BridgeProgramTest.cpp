@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace tarnel {
 namespace {
@@ -29,11 +30,12 @@ protected:
 
     std::string runtime() const { return home / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
 
-    test::ProgramResult host(const std::vector<std::string>& args)
+    test::ProgramResult host(const std::vector<std::string>& args, std::map<std::string, std::string> env = {})
     {
         std::vector<std::string> all = {kBridge};
         all.insert(all.end(), args.begin(), args.end());
-        return test::runProgram(TARNEL_HOST_EXE, all, {{"HOME", home.path()}});
+        env.emplace("HOME", home.path());
+        return test::runProgram(TARNEL_HOST_EXE, all, env);
     }
 
     static bool contains(const std::vector<std::string>& lines, const std::string& line)
@@ -146,6 +148,19 @@ TEST_F(BridgeProgramTest, RegistersItsTickOnceInitReturnedAndWithdrawsItBeforeDe
     const auto destroy = std::find(tick, requests.end(), "destroy");
     ASSERT_NE(destroy, requests.end());
     EXPECT_NE(std::find(destroy, requests.end(), "timer unregister id=" + id), requests.end());
+}
+
+// Plug-ins built on the VST3 SDK's own factory keep the host context in a
+// static, and binaries with unique symbols stay loaded after they are
+// closed: the context is released only when the process ends, long after
+// the host closed the bridge. The bridge's code must still be there then.
+TEST_F(BridgeProgramTest, APlugInThatKeepsItsHostContextUntilTheProcessEndsDoesNotEndItBadly)
+{
+    const test::ProgramResult run =
+        host({"--plugin", kGainId, "--offline", "--seconds", "0.1"}, {{"TARNEL_FIXTURE_KEEP_CONTEXT", "1"}});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(contains(test::logMessages(runtime() + "/bridge.log"),
+                         "vst3: a closed plug-in still holds its host context; " + kBridge + " stays loaded"));
 }
 
 TEST_F(BridgeProgramTest, ABundleThatDoesNotLoadLeavesAnEffectThatPassesItsInput)

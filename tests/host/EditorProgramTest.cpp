@@ -199,6 +199,20 @@ TEST_F(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
     EXPECT_GE(find(calls, "view.attached X11EmbedWindowID"), 0);
     EXPECT_GT(find(calls, "view.removed"), find(calls, "view.attached"));
     expectNoXErrors();
+
+    // The plug-in's own timer, on the run loop its factory got with the host
+    // context (made on the main thread, which then is the plug-in's message
+    // thread), fires on the host's loop like the editor's and is withdrawn
+    // by the time the plug-in is destroyed.
+    EXPECT_GE(indexOf(calls, "factory.setHostContext host=Tarnel run loop yes"), 0);
+    EXPECT_GE(indexOf(calls, "factory.runLoop first tick"), 0);
+    std::string ownId;
+    for (const std::string& line : log)
+        if (line.starts_with("timer register id=") && line.ends_with(" period=40"))
+            ownId = line.substr(18, line.find(' ', 18) - 18);
+    ASSERT_FALSE(ownId.empty()) << "the plug-in's 40 ms timer";
+    EXPECT_GE(indexOf(log, "timer fire id=" + ownId), 0);
+    EXPECT_GT(indexOf(log, "timer unregister id=" + ownId), indexOf(log, "destroy"));
 }
 
 TEST_F(EditorProgramTest, TheEditCommandReopensTheClosedEditorOnTheSelectedClip)

@@ -1,6 +1,8 @@
 // The host side of an embedded editor on its own, with a recording backend
-// and small handlers in place of a plug-in.
+// and small handlers in place of a plug-in (RunLoopDoubles.h).
 #include "vst3host/PlugFrame.h"
+
+#include "vst3host/RunLoopDoubles.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,56 +19,8 @@ using namespace Steinberg;
 using Linux::IEventHandler;
 using Linux::IRunLoop;
 using Linux::ITimerHandler;
-
-class RecordingBackend : public RunLoopBackend {
-public:
-    bool addFd(int fd) override
-    {
-        calls.push_back("addFd " + std::to_string(fd));
-        return !refuse;
-    }
-    void removeFd(int fd) override { calls.push_back("removeFd " + std::to_string(fd)); }
-    bool addTimer(uint32_t periodMs, uint64_t& id) override
-    {
-        id = nextId++;
-        calls.push_back("addTimer " + std::to_string(periodMs) + " -> " + std::to_string(id));
-        return !refuse;
-    }
-    void removeTimer(uint64_t id) override { calls.push_back("removeTimer " + std::to_string(id)); }
-
-    // What the frame asked since the last call.
-    std::vector<std::string> taken() { return std::exchange(calls, {}); }
-
-    std::vector<std::string> calls;
-    bool refuse = false;
-    uint64_t nextId = 1;
-};
-
-// A plug-in's handler: counts its calls and runs `action` in each.
-class Handler : public HostObject<IEventHandler, ITimerHandler> {
-public:
-    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override
-    {
-        fds.push_back(fd);
-        if (action)
-            action();
-    }
-    void PLUGIN_API onTimer() override
-    {
-        ++ticks;
-        if (action)
-            action();
-    }
-    uint32 references()
-    {
-        addRef();
-        return release();
-    }
-
-    std::vector<int> fds;
-    int ticks = 0;
-    std::function<void()> action;
-};
+using test::Handler;
+using test::RecordingBackend;
 
 // Only onSize matters: the frame must leave it to its owner.
 class CountingView : public HostObject<IPlugView> {

@@ -77,15 +77,20 @@ TEST_F(Vst3InstanceTest, FindsTheControllerTheWayThePlugInIsBuilt)
         bool editor;
     };
     const Case cases[] = {
+        // The factory learns its host first; loaded for no one who could
+        // serve it, the context has no run loop.
         {"AraFixture", "separate", kParamCount,
-         {"component.initialize", "controller.initialize", "controller.setComponentHandler set", "component.connect",
-          "controller.connect", "component.getState", "controller.setComponentState"},
+         {"factory.setHostContext host=Tarnel run loop no", "component.initialize", "controller.initialize",
+          "controller.setComponentHandler set", "component.connect", "controller.connect", "component.getState",
+          "controller.setComponentState"},
          true},
         {"AraFixtureSingle", "single-component", kParamCount,
-         {"component.initialize", "controller.setComponentHandler set"},
+         {"factory.setHostContext host=Tarnel run loop no", "component.initialize",
+          "controller.setComponentHandler set"},
          true},
         // A controller that fails to initialise is released, not terminated.
-        {"AraFixtureBrokenController", "no", 0, {"component.initialize", "controller.initialize"}, false},
+        {"AraFixtureBrokenController", "no", 0,
+         {"factory.setHostContext host=Tarnel run loop no", "component.initialize", "controller.initialize"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bundle);

@@ -1,5 +1,8 @@
 #include "vst3host/Vst3Module.h"
 
+#include "vst3host/ModuleRunLoop.h"
+#include "vst3host/Vst3Instance.h"
+
 #include "ara/factory.h"
 #include "common/Log.h"
 #include "support/RunProgram.h"
@@ -89,6 +92,50 @@ TEST_F(Vst3ModuleTest, ConcurrentLoadsOfOnePathShareOneModule)
         EXPECT_EQ(module, modules[0]);
     }
     EXPECT_EQ(logMessages(logPath).size(), 2u);
+}
+
+// The factory learns its host before it makes anything; it gets a run loop
+// only from a loader that can serve one, and the plug-in's registrations in
+// it (the fixture keeps a timer there from its first object to ModuleExit)
+// are taken back when the module unloads, whether or not anything served.
+TEST_F(Vst3ModuleTest, GivesTheFactoryItsHostAndARunLoopOnlyWhenOneCanBeServed)
+{
+    struct Case {
+        const char* bundle;
+        bool offer;
+        std::vector<std::string> calls;  // the fixture's run loop lines
+        bool runLoop;
+    };
+    const Case cases[] = {
+        {"AraFixture", false, {"factory.setHostContext host=Tarnel run loop no"}, false},
+        {"AraFixture", true,
+         {"factory.setHostContext host=Tarnel run loop yes", "factory.runLoop timer registered",
+          "factory.runLoop timer unregistered"},
+         true},
+        // A factory without IPluginFactory3 gets no context at all.
+        {"AraFirst", true, {}, false},
+    };
+    const std::string callLog = dir / "calls.log";
+    setenv("TARNEL_FIXTURE_LOG", callLog.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.bundle) + (c.offer ? " offered" : ""));
+        test::writeFile(callLog, "");
+        std::string error;
+        auto module = Vst3Module::load(fixtureBundle(c.bundle), error, c.offer);
+        ASSERT_TRUE(module) << error;
+        EXPECT_EQ(module->runLoop() != nullptr, c.runLoop);
+        if (!c.calls.empty()) {
+            EXPECT_TRUE(Vst3Instance::create(module, error)) << error;
+        }
+        module.reset();  // the instance went already: this unloads it
+        std::vector<std::string> calls;
+        for (const std::string& line : test::linesOf(readFile(callLog))) {
+            if (line.starts_with("factory.setHostContext") || line.starts_with("factory.runLoop"))
+                calls.push_back(line);
+        }
+        EXPECT_EQ(calls, c.calls);
+    }
+    unsetenv("TARNEL_FIXTURE_LOG");
 }
 
 TEST_F(Vst3ModuleTest, WalksTheClassesInIndexOrder)
