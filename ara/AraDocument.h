@@ -68,6 +68,9 @@ public:
         std::string name;
         ARA::ARAColor color{};
         bool hasColor = false;
+        // Not a track of the workstation's arrangement (a bounce's own):
+        // the plug-in's views are told to hide it.
+        bool hidden = false;
         ARA::ARARegionSequenceRef sequence = nullptr;
         std::map<std::string, std::unique_ptr<Clip>> clips;
         std::vector<const ARA::ARAPlugInExtensionInstance*> renderers;  // by lane
@@ -104,7 +107,7 @@ public:
     void idle();
 
     // Tracks, lanes and the tempo map.
-    Track* addTrack(const std::string& name);
+    Track* addTrack(const std::string& name, bool hidden = false);
     void removeTrack(Track* track);
     void attach(Track* track, int lane, const ARA::ARAPlugInExtensionInstance* instance, Lock lock);
     void detach(Track* track);
@@ -164,6 +167,10 @@ public:
     AraDocument(Key, const ARA::ARAFactory* factory, const std::string& name);
 
 private:
+    // Tells the editor views which tracks to hide: the hidden ones, and
+    // `leaving` while its sequence is about to be destroyed.
+    void tellHiddenTracks(const Track* leaving = nullptr);
+    void tellHiddenTracks(const ARA::ARAPlugInExtensionInstance* view, const Track* leaving);
     // The controller's calls.
     const ARA::ARADocumentControllerInterface& dc() const { return *interface_; }
 
@@ -221,6 +228,7 @@ private:
     TimelineSpec timeline_;
     EditGate editGate_;
     ReadAheadWatches readWatches_;
+    bool hiddenTold_ = false;  // the views last heard of a non-empty hidden list
 };
 
 // The document under `key`, shared while someone holds it; a new one when

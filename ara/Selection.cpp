@@ -1,5 +1,5 @@
-// Which regions the plug-in's editor shows as selected, and how far its
-// analysis of a track's files has come.
+// Which regions the plug-in's editor shows as selected, which tracks it
+// hides, and how far its analysis of a track's files has come.
 #include "ara/AraDocument.h"
 
 #include <algorithm>
@@ -33,6 +33,32 @@ int AraDocument::selectWhere(Track* track, const std::function<bool(const std::s
         editor->editorViewInterface->notifySelection(editor->editorViewRef, &selection);
     }
     return static_cast<int>(regions.size());
+}
+
+void AraDocument::tellHiddenTracks(const Track* leaving)
+{
+    for (const auto& track : tracks_) {
+        if (track.get() != leaving && !track->renderers.empty())
+            tellHiddenTracks(track->renderers[0], leaving);
+    }
+    hiddenTold_ = leaving || std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->hidden; });
+}
+
+void AraDocument::tellHiddenTracks(const ARAPlugInExtensionInstance* view, const Track* leaving)
+{
+    if (!view || !view->editorViewRef || !view->editorViewInterface)
+        return;
+    std::vector<ARARegionSequenceRef> hidden;
+    for (const auto& track : tracks_) {
+        if (track->hidden || track.get() == leaving)
+            hidden.push_back(track->sequence);
+    }
+    // Every call replaces the last list: an empty one is only worth sending
+    // when the views still hide something.
+    if (hidden.empty() && !hiddenTold_)
+        return;
+    view->editorViewInterface->notifyHideRegionSequences(view->editorViewRef, hidden.size(),
+                                                         hidden.empty() ? nullptr : hidden.data());
 }
 
 void AraDocument::selectAll(Track* track)

@@ -17,10 +17,11 @@ ARARegionSequenceProperties AraDocument::sequenceProperties(const Track* track) 
             musicalContext_, track->hasColor ? &track->color : nullptr};
 }
 
-AraDocument::Track* AraDocument::addTrack(const std::string& name)
+AraDocument::Track* AraDocument::addTrack(const std::string& name, bool hidden)
 {
     auto track = std::make_unique<Track>();
     track->name = name.empty() ? "Track" : name;
+    track->hidden = hidden;
     const ARARegionSequenceProperties properties = {sizeof(ARARegionSequenceProperties), track->name.c_str(),
                                                     static_cast<ARAInt32>(tracks_.size()), musicalContext_, nullptr};
     {
@@ -31,6 +32,8 @@ AraDocument::Track* AraDocument::addTrack(const std::string& name)
     tracks_.push_back(std::move(track));
     logf("ara: track '%s' added to document '%s' (%d tracks)", name.c_str(), name_.c_str(),
          static_cast<int>(tracks_.size()));
+    if (hidden)
+        tellHiddenTracks();
     return tracks_.back().get();
 }
 
@@ -41,12 +44,22 @@ void AraDocument::removeTrack(Track* track)
         return;
     setClips(track, {});
     detach(track);
+    // The other tracks' views let go of the track while its sequence still
+    // exists: some plug-ins' views only drop what they show of a destroyed
+    // sequence when the edit cycle ends, and touch it then.
+    const bool shown = std::any_of(tracks_.begin(), tracks_.end(), [track](const auto& t) {
+        return t.get() != track && !t->renderers.empty() && t->renderers[0] && t->renderers[0]->editorViewRef;
+    });
+    if (shown)
+        tellHiddenTracks(track);
     {
         const EditCycle cycle(*this);
         dc().destroyRegionSequence(controller_, track->sequence);
     }
     logf("ara: track '%s' removed from document '%s'", track->name.c_str(), name_.c_str());
     tracks_.erase(it);
+    if (shown)
+        tellHiddenTracks();
 }
 
 const ARAPlaybackRendererInterface* AraDocument::playbackRenderer(Track* track, int lane,
@@ -78,6 +91,8 @@ void AraDocument::attach(Track* track, int lane, const ARAPlugInExtensionInstanc
     track->renderers[static_cast<size_t>(lane)] = instance;
     if (lock)
         track->lock = std::move(lock);
+    if (lane == 0 && hiddenTold_)
+        tellHiddenTracks(instance, nullptr);
     locked(track, [&] {
         if (lane == 0 && instance && instance->editorRendererRef && instance->editorRendererInterface)
             instance->editorRendererInterface->addRegionSequence(instance->editorRendererRef, track->sequence);

@@ -55,7 +55,8 @@ bool BounceJob::start(std::string& error)
         return false;
     }
     instance_->offline = true;
-    track_ = document_->addTrack(clip_.name + " (bounce)");
+    // Not a track of the arrangement: the plug-in's views hide it.
+    track_ = document_->addTrack(clip_.name + " (bounce)", true);
     document_->setClips(track_, {clip_});
     // Nothing renders on this track while the document changes it.
     document_->attach(track_, 0, extension, [](const std::function<void()>& job) { job(); });

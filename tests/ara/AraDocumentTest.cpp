@@ -634,6 +634,54 @@ TEST_F(AraDocumentTest, SelectsByIdAndAveragesAnalysis)
     doc->detach(track);
 }
 
+TEST_F(AraDocumentTest, ViewsHideTheTracksTheArrangementLacksAndLetGoOfTracksBeforeTheyGo)
+{
+    // A plug-in's view may keep parts for every sequence it shows and only
+    // drop them when an edit cycle ends: a sequence destroyed while shown
+    // leaves them pointing at nothing.
+    auto doc = document();
+    auto* shown = doc->addTrack("Shown");
+    Renderer main = bind(*doc, kAraAllRoles);
+    doc->attach(shown, 0, main.extension, {});
+    calls();
+    auto* bounce = doc->addTrack("Bounce", true);
+    const auto added = calls();
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(added.back(), "view.notifyHideRegionSequences sequences=Bounce") << "hidden once the cycle is over";
+
+    auto* other = doc->addTrack("Other");
+    Renderer second = bind(*doc, kAraAllRoles);
+    calls();
+    doc->attach(other, 0, second.extension, {});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"view.notifyHideRegionSequences sequences=Bounce",
+                                                 "editor.addRegionSequence Other"}))
+        << "a view that comes later hears of it too";
+
+    doc->removeTrack(bounce);
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "view.notifyHideRegionSequences sequences=Bounce",
+                           "view.notifyHideRegionSequences sequences=Bounce",
+                           "dc.beginEditing",
+                           "dc.destroyRegionSequence Bounce",
+                           "dc.endEditing",
+                           "view.notifyHideRegionSequences sequences=",
+                           "view.notifyHideRegionSequences sequences=",
+                       }));
+    doc->removeTrack(other);
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "editor.removeRegionSequence Other",
+                           "view.notifyHideRegionSequences sequences=Other",
+                           "dc.beginEditing",
+                           "dc.destroyRegionSequence Other",
+                           "dc.endEditing",
+                           "view.notifyHideRegionSequences sequences=",
+                       }));
+    doc->detach(shown);
+    doc->removeTrack(shown);
+    for (const auto& call : calls())
+        EXPECT_EQ(call.find("view.notifyHide"), std::string::npos) << "no view is left to tell: " << call;
+}
+
 TEST_F(AraDocumentTest, ThePlugInRendersTheRegionsSampleBySample)
 {
     auto doc = document();
