@@ -107,13 +107,29 @@ namespace {
 
 using MutexLock = int (*)(pthread_mutex_t*);
 
-// The C library's own pthread_mutex_lock, looked up once before main runs
-// (the loader's lookup uses its own internal locks, not this function).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// The pthread_mutex_lock this one stands in front of, looked up once before
+// main runs (the loader's lookup uses its own internal locks, not this
+// function). Under ThreadSanitizer that is the sanitizer's own (unversioned)
+// interceptor, which must see every lock to pair it with its unlock; otherwise
+// it is the C library's.
 MutexLock gRealLock = nullptr;
 
 __attribute__((constructor(101))) void findRealLock()
 {
-    gRealLock = reinterpret_cast<MutexLock>(dlvsym(RTLD_NEXT, "pthread_mutex_lock", "GLIBC_2.2.5"));
+    if (!kThreadSanitizer)
+        gRealLock = reinterpret_cast<MutexLock>(dlvsym(RTLD_NEXT, "pthread_mutex_lock", "GLIBC_2.2.5"));
     if (!gRealLock)
         gRealLock = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
     if (!gRealLock)
