@@ -146,6 +146,9 @@ std::unique_ptr<Session> gSession;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     tarnel::fuzz::gSession = std::make_unique<tarnel::fuzz::Session>();
+    // A host destroys its plug-ins before it exits: before the exit handlers
+    // of the plug-in's module (registered after this file's) run.
+    std::atexit([] { tarnel::fuzz::gSession.reset(); });
     return 0;
 }
 
