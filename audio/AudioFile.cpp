@@ -1,5 +1,6 @@
 #include "audio/AudioFile.h"
 
+#include "common/AtomicFile.h"
 #include "common/RegularFile.h"
 
 #include <sndfile.h>
@@ -41,25 +42,36 @@ struct OpenSndfile {
     SndfileHandle handle;
 };
 
-// Regular files only: a FIFO would block the opening thread until a writer
-// appears, a device would be read or written without end.
-bool openSndfile(const std::string& path, int mode, SF_INFO& sfInfo, OpenSndfile& file, std::string& error)
+// In libsndfile's own words, as when it opened files by path.
+std::string openingError(const OpenedFile& opened)
 {
-    OpenedFile opened = mode == SFM_READ ? openRegularFileForReading(path) : createRegularFile(path);
-    if (!opened) {
-        // In libsndfile's own words, as when it opened files by path.
-        error = opened.refusal.empty() ? std::string("sf_open System error : ") + std::strerror(opened.systemError) + "."
-                                       : opened.refusal;
-        return false;
-    }
+    return opened.refusal.empty() ? std::string("sf_open System error : ") + std::strerror(opened.systemError) + "."
+                                  : opened.refusal;
+}
+
+bool openSndfileOn(int fd, int mode, SF_INFO& sfInfo, SndfileHandle& handle, std::string& error)
+{
     std::lock_guard<std::mutex> lock(gSfOpenMutex);
-    SndfileHandle handle(sf_open_fd(opened.fd.get(), mode, &sfInfo, SF_FALSE));
+    handle.reset(sf_open_fd(fd, mode, &sfInfo, SF_FALSE));
     if (!handle) {
         error = std::string("sf_open ") + sf_strerror(nullptr);
         return false;
     }
+    return true;
+}
+
+// Regular files only: a FIFO would block the opening thread until a writer
+// appears, a device would be read without end.
+bool openSndfile(const std::string& path, SF_INFO& sfInfo, OpenSndfile& file, std::string& error)
+{
+    OpenedFile opened = openRegularFileForReading(path);
+    if (!opened) {
+        error = openingError(opened);
+        return false;
+    }
+    if (!openSndfileOn(opened.fd.get(), SFM_READ, sfInfo, file.handle, error))
+        return false;
     file.fd = std::move(opened.fd);
-    file.handle = std::move(handle);
     return true;
 }
 
@@ -70,7 +82,7 @@ bool openFile(const std::string& path, OpenSndfile& file, AudioFileInfo& info, i
         return false;
     }
     SF_INFO sfInfo{};
-    if (!openSndfile(path, SFM_READ, sfInfo, file, error))
+    if (!openSndfile(path, sfInfo, file, error))
         return false;
     info.sampleRate = sfInfo.samplerate;
     info.channels = sfInfo.channels;
@@ -281,8 +293,15 @@ bool writeWavFloat(const std::string& path, double sampleRate, int channelCount,
         error = "bad channel count " + std::to_string(channelCount);
         return false;
     }
-    OpenSndfile file;
-    if (!openSndfile(path, SFM_WRITE, sfInfo, file, error))
+    // Written next to the target and renamed over it once complete: a crash
+    // or kill at any moment leaves the earlier file or the whole new one.
+    AtomicFile target(path);
+    if (!target.open()) {
+        error = openingError(target.failure());
+        return false;
+    }
+    SndfileHandle handle;
+    if (!openSndfileOn(target.fd(), SFM_WRITE, sfInfo, handle, error))
         return false;
 
     std::vector<float> interleaved;
@@ -296,18 +315,18 @@ bool writeWavFloat(const std::string& path, double sampleRate, int channelCount,
             for (int64_t frame = 0; frame < chunk; ++frame)
                 out[frame * channelCount] = in[frame];
         }
-        if (sf_writef_float(file.handle.get(), interleaved.data(), chunk) != chunk) {
-            error = std::string("sf_writef_float ") + sf_strerror(file.handle.get());
+        if (sf_writef_float(handle.get(), interleaved.data(), chunk) != chunk) {
+            error = std::string("sf_writef_float ") + sf_strerror(handle.get());
             return false;
         }
     }
     // Closing writes the final header; a failure there leaves a broken file.
-    if (const int status = sf_close(file.handle.release()); status != SF_ERR_NO_ERROR) {
+    if (const int status = sf_close(handle.release()); status != SF_ERR_NO_ERROR) {
         error = std::string("sf_close ") + sf_error_number(status);
         return false;
     }
-    if (close(file.fd.release()) != 0) {
-        error = std::string("close ") + std::strerror(errno);
+    if (!target.commit()) {
+        error = "cannot replace " + path + ": " + target.reason();
         return false;
     }
     return true;

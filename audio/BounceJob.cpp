@@ -5,10 +5,7 @@
 #include "common/Log.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <shared_mutex>
 #include <vector>
 
@@ -87,16 +84,10 @@ void BounceJob::render()
         const std::shared_lock<EditGate> editsHeldOff = document_->renderingLock();
         instance_->process(channels, 2, static_cast<int>(count), offset, transport);
     }
+    // The writer replaces the file whole or not at all.
     if (pathsAreFiles(error_)) {
-        const std::string temporary = temporaryPath();
         const float* written[2] = {left.data() + latency, right.data() + latency};
-        const bool ok = writeWavFloat(temporary, sampleRate_, channelCount_ < 2 ? 1 : 2, written, frames, error_);
-        if (ok) {
-            if (std::rename(temporary.c_str(), path_.c_str()) != 0 && error_.empty())
-                error_ = std::strerror(errno);
-        } else if (std::remove(temporary.c_str()) != 0 && errno != ENOENT && error_.empty()) {
-            error_ = std::strerror(errno);
-        }
+        writeWavFloat(path_, sampleRate_, channelCount_ < 2 ? 1 : 2, written, frames, error_);
     }
     done_.store(true, std::memory_order_release);
 }

@@ -40,6 +40,7 @@ public:
 private:
     void render();
     void tearDown();
+    // Where the file writer puts the bytes before they replace the target.
     std::string temporaryPath() const { return path_ + ".tmp"; }
     // Both the target and the temporary file may only be regular files (or
     // missing): a FIFO, folder or link the user put there is refused and

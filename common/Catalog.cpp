@@ -1,9 +1,7 @@
 #include "common/Catalog.h"
 
-#include "common/RegularFile.h"
 #include "common/TextFile.h"
 
-#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -110,15 +108,8 @@ bool writeCatalog(const std::string& path, const std::vector<CatalogEntry>& entr
     const std::string text =
         document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace) + "\n";
 
-    const std::string temporary = path + ".tmp";
     std::string ignored;
-    if (!writeTextFile(temporary, text, ignored))
-        return false;
-    if (!isReplaceable(path, ignored)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    return writeTextFile(path, text, ignored);
 }
 
 }  // namespace tarnel

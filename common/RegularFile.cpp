@@ -85,24 +85,37 @@ OpenedFile openRegularFileForReading(const std::string& path)
     return checked(std::move(fd));
 }
 
-OpenedFile createRegularFile(const std::string& path)
+OpenedFile openRegularFileForWriting(const std::string& path)
 {
-    // No O_TRUNC: only a file that turned out to be regular is emptied.
+    // No O_TRUNC: only a file that turned out to be regular may be emptied.
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!fd)
         return failedOpening(path, errno, false);
-    OpenedFile file = checked(std::move(fd));
+    return checked(std::move(fd));
+}
+
+OpenedFile createRegularFile(const std::string& path)
+{
+    OpenedFile file = openRegularFileForWriting(path);
     if (file && ftruncate(file.fd.get(), 0) != 0)
         return failed(errno);
     return file;
 }
 
-bool isReplaceable(const std::string& target, std::string& error)
+std::string replaceRefusal(const std::string& target)
 {
     struct stat status{};
     if (lstat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode))
-        return true;  // a missing folder or the like: the rename says so
-    error = target + " is " + refusalFor(status.st_mode);
+        return {};  // a missing folder or the like: the rename says so
+    return refusalFor(status.st_mode);
+}
+
+bool isReplaceable(const std::string& target, std::string& error)
+{
+    const std::string refusal = replaceRefusal(target);
+    if (refusal.empty())
+        return true;
+    error = target + " is " + refusal;
     return false;
 }
 

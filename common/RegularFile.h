@@ -30,11 +30,16 @@ OpenedFile openRegularFileForReading(const std::string& path);
 // Creates `path`, or empties the regular file there, for writing. Anything
 // else at that path, a symbolic link included, is refused and left as it is.
 OpenedFile createRegularFile(const std::string& path);
+// The same without emptying an existing file.
+OpenedFile openRegularFileForWriting(const std::string& path);
 
 // Whether a finished file may be renamed to `target`: nothing is there, or a
 // regular file (not a link to one). rename() would silently replace a FIFO
 // or a link the user named; `error` then says what is there: "<target> is
 // not a regular file (a FIFO)".
 bool isReplaceable(const std::string& target, std::string& error);
+// The same refusal without the path ("not a regular file (a FIFO)"), or ""
+// when `target` is replaceable.
+std::string replaceRefusal(const std::string& target);
 
 }  // namespace tarnel

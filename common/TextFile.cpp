@@ -1,5 +1,6 @@
 #include "common/TextFile.h"
 
+#include "common/AtomicFile.h"
 #include "common/RegularFile.h"
 
 #include <cerrno>
@@ -33,13 +34,13 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
 
 bool writeTextFile(const std::string& path, std::string_view text, std::string& error)
 {
-    OpenedFile file = createRegularFile(path);
-    if (!file) {
+    AtomicFile file(path);
+    if (!file.open()) {
         error = file.reason();
         return false;
     }
     while (!text.empty()) {
-        const ssize_t put = write(file.fd.get(), text.data(), text.size());
+        const ssize_t put = write(file.fd(), text.data(), text.size());
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
@@ -48,9 +49,8 @@ bool writeTextFile(const std::string& path, std::string_view text, std::string& 
         }
         text.remove_prefix(static_cast<size_t>(put));
     }
-    // A failing close (a full disk over the network, say) is a failed write too.
-    if (close(file.fd.release()) != 0) {
-        error = std::strerror(errno);
+    if (!file.commit()) {
+        error = file.reason();
         return false;
     }
     return true;

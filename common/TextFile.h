@@ -9,9 +9,9 @@ namespace tarnel {
 // cannot be opened or read, with the reason in `error`.
 bool readTextFile(const std::string& path, std::string& text, std::string& error);
 
-// Creates or empties the regular file `path` and writes `text`; false on any
-// open, write or close failure, with the reason in `error` (a short write
-// leaves a partial file behind).
+// Replaces the regular file `path` (or creates it) with `text`, whole or not
+// at all, through an AtomicFile; false on any failure, with the reason in
+// `error`, and the file as it was.
 bool writeTextFile(const std::string& path, std::string_view text, std::string& error);
 
 }  // namespace tarnel

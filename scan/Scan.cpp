@@ -4,17 +4,15 @@
 #include "scan/BundleList.h"
 #include "scan/Prefilter.h"
 #include "scan/Probe.h"
+#include "scan/ProbeAnswer.h"
 #include "scan/SkipList.h"
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <sys/stat.h>
 
 namespace tarnel {
 namespace {
-
-using Json = nlohmann::json;
 
 int64_t modificationTime(const std::string& path)
 {
@@ -22,31 +20,23 @@ int64_t modificationTime(const std::string& path)
     return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_mtim.tv_sec) : 0;
 }
 
-std::string stringMember(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Probes one candidate. Returns true with `entry` filled for an ARA plug-in;
 // prints the bundle's "ara" or "skip" line either way.
 bool probeBundle(const ScanOptions& options, const std::string& path, int64_t mtime,
                  const std::string& reason, std::FILE* out, CatalogEntry& entry)
 {
-    const Json answer = Json::parse(runProbe(options.probe, path), nullptr, /*allow_exceptions=*/false);
-    if (!answer.is_object()) {
+    ProbeAnswer answer;
+    if (!readProbeAnswer(runProbe(options.probe, path), answer)) {
         std::fprintf(out, "skip %s (%s): %s\n", path.c_str(), reason.c_str(), "no answer");
         return false;
     }
-    const auto ara = answer.find("ara");
-    if (ara == answer.end() || !ara->is_boolean() || !ara->get<bool>()) {
-        std::fprintf(out, "skip %s (%s): %s\n", path.c_str(), reason.c_str(),
-                     stringMember(answer, "error").c_str());
+    if (!answer.ara) {
+        std::fprintf(out, "skip %s (%s): %s\n", path.c_str(), reason.c_str(), answer.error.c_str());
         return false;
     }
-    entry.name = stringMember(answer, "name");
-    entry.vendor = stringMember(answer, "vendor");
-    entry.version = stringMember(answer, "version");
+    entry.name = answer.name;
+    entry.vendor = answer.vendor;
+    entry.version = answer.version;
     entry.path = path;
     entry.mtime = mtime;
     entry.clapId = clapIdFor(entry.vendor, entry.name);

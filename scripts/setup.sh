@@ -10,6 +10,7 @@ packages=(
   libsndfile1-dev
   libx11-dev xvfb
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -39,4 +39,8 @@ else
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+  # Every reader of outside input, fuzzed briefly from its committed corpus
+  # (scripts/fuzz.sh SECONDS runs them longer).
+  bash scripts/fuzz.sh 10
 fi

@@ -21,9 +21,22 @@ constexpr const char* kArchFolder = "armv7l-linux";
 #error "unknown processor: add its VST3 bundle folder name"
 #endif
 
+}  // namespace
+}  // namespace tarnel
+
+// The module's factory function returns the factory interface's pointer; it
+// is called through exactly that type (calling it through another function
+// type is undefined), and the seam hands it on as an opaque pointer.
+namespace Steinberg {
+class IPluginFactory;
+}
+
+namespace tarnel {
+namespace {
+
 using EntryProc = bool (*)(void*);
 using ExitProc = bool (*)();
-using FactoryProc = void* (*)();
+using FactoryProc = Steinberg::IPluginFactory* (*)();
 
 // The bundle folder's name without ".vst3"; empty when the path names none.
 std::string bundleStem(const std::string& path)

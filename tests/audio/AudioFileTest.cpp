@@ -2,6 +2,7 @@
 // made here with libsndfile itself.
 #include "audio/AudioFile.h"
 
+#include "support/KilledWriter.h"
 #include "support/RealtimeGuard.h"
 #include "support/SocketPeer.h"
 #include "support/TempDir.h"
@@ -626,7 +627,10 @@ TEST_F(AudioFileTest, WritingFailureMidwaySaysWhy)
     };
 
     const auto data = makeChannels(2, 50000);
+    const auto earlier = makeChannels(1, 1000);
     std::string error;
+    ASSERT_TRUE(writeWavFloat(dir / "big.wav", 44100, 1, pointersTo(earlier).data(), 1000, error)) << error;
+    const std::string earlierBytes = test::readFile(dir / "big.wav");
     bool written = true;
     {
         FileSizeLimit limit;
@@ -634,6 +638,54 @@ TEST_F(AudioFileTest, WritingFailureMidwaySaysWhy)
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(error, "sf_writef_float System error : File too large.");
+    // The earlier take is kept whole, and nothing half-written stays behind.
+    EXPECT_EQ(test::readFile(dir / "big.wav"), earlierBytes);
+    EXPECT_FALSE(fs::exists(dir / "big.wav.tmp"));
+}
+
+// Bounces, captures and rendered outputs are all written here: a writer
+// killed at any moment leaves the earlier take or the whole new one.
+TEST_F(AudioFileTest, AKilledWriterLeavesTheOldFileOrTheNewOneWhole)
+{
+    const std::string path = dir / "take.wav";
+    // Two takes that differ in length and in every sample.
+    std::vector<std::vector<float>> takes[2] = {makeChannels(2, 400000), makeChannels(2, 350000)};
+    for (float& sample : takes[1][1])
+        sample = -sample;
+    auto write = [&](int take) {
+        std::string error;
+        const auto& data = takes[take];
+        return writeWavFloat(path, 48000, 2, pointersTo(data).data(), static_cast<int64_t>(data[0].size()), error);
+    };
+    auto interleaved = [](const std::vector<std::vector<float>>& data) {
+        std::vector<float> out;
+        for (size_t frame = 0; frame < data[0].size(); ++frame)
+            for (const auto& channel : data)
+                out.push_back(channel[frame]);
+        return out;
+    };
+    const std::vector<float> expected[2] = {interleaved(takes[0]), interleaved(takes[1])};
+    ASSERT_TRUE(write(0));
+    const auto once = test::timeOf([&] { write(0); });
+    int seen[2] = {0, 0};
+    int leftovers = 0;
+    test::killWriterAtRandomMoments(
+        {50, 3 * once}, [&](int round) { write((round + 1) % 2); },
+        [&](int) {
+            const WavContent content = readWithLibsndfile(path);
+            const bool first = content.interleaved == expected[0];
+            ASSERT_TRUE(first || content.interleaved == expected[1])
+                << "a partial take of " << content.info.frames << " frames";
+            ++seen[first ? 0 : 1];
+            leftovers += fs::exists(path + ".tmp") ? 1 : 0;
+            // The next write takes over what the killed one left.
+            ASSERT_TRUE(write(0));
+            EXPECT_EQ(readWithLibsndfile(path).interleaved, expected[0]);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "more than the take in the folder";
+        });
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(leftovers, 0) << "no kill landed inside a write";
 }
 
 // Reads random windows and counts wrong samples.

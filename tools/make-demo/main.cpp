@@ -1,8 +1,9 @@
-// tarnel-make-demo FOLDER PLUGIN-ID: writes a small demo project into FOLDER
+// tarnel-make-demo FOLDER PLUGIN-ID [--soak]: writes a small demo project into FOLDER
 // for tarnel-host --session: two generated recordings (a drum loop and a
 // bass line), two tracks of one project with overlapping, faded clips, a
 // gain curve, a tempo map, a clip selection, an edit of that clip in the
-// plug-in (the fixture's "Clip Gain", parameter 7) and a bounce request.
+// plug-in (the fixture's "Clip Gain", parameter 7) and a bounce request;
+// with --soak, the four-track session scripts/soak.sh renders in a loop.
 
 #include "audio/AudioFile.h"
 
@@ -72,10 +73,57 @@ Json clip(const std::string& id, const std::string& path, double start, double d
 
 }  // namespace
 
+// Four tracks whose clips change, move and are edited while they play, two
+// bounces and a captured take: everything a long run repeats.
+Json soakSession(const std::string& folder, const std::string& plugin)
+{
+    Json drumA = clip("drums-a", "drums.wav", 0.0, 2.0, 0.0);
+    drumA["fadeOut"] = {{"length", 0.5}, {"sCurve", true}};
+    Json drumB = clip("drums-b", "drums.wav", 1.5, 2.5, 0.5);
+    drumB["fadeIn"] = {{"length", 0.5}, {"sCurve", true}};
+    Json bassLine = clip("bass", "bass.wav", 0.5, 3.0, 0.0);
+    bassLine["gain"] = Json::array({Json::array({0.5, 0.8, 0.5, true}), Json::array({3.5, 1.0, 0.0, false})});
+    Json moved = clip("drums-a", "drums.wav", 0.25, 1.5, 0.25);
+    Json bassShort = clip("bass2", "bass.wav", 0.0, 2.0, 1.0);
+    Json bassLater = clip("bass2", "bass.wav", 1.0, 2.5, 0.5);
+    bassLater["fadeOut"] = {{"length", 0.3}, {"exponent", 2.0}, {"center", 0.5}};
+    auto track = [&](const std::string& name, const Json& clips) {
+        return Json{{"name", name}, {"plugin", plugin}, {"output", name + "-out.wav"}, {"saveState", name + ".state"},
+                    {"clips", clips}};
+    };
+    Json tracks = {track("drums", {drumA, drumB}), track("bass", {bassLine}), track("drums2", {drumB}),
+                   track("bass2", {bassShort})};
+    tracks[1]["params"] = {{{"id", 7}, {"value", 0.75}, {"at", 0.1}}};
+    tracks[3]["params"] = {{{"id", 7}, {"value", 0.6}, {"at", 1.2}}};
+    auto bounce = [&](const std::string& id, const std::string& modification) {
+        return Json{{"type", "bounce"},
+                    {"id", id},
+                    {"jobs", {{{"modification", modification}, {"path", folder + "/" + id + "-bounce.wav"}}}}};
+    };
+    return {{"seconds", 4.0},
+            {"sampleRate", kRate},
+            {"block", 512},
+            {"project", "Tarnel Soak"},
+            {"transport", {{"tempo", 120}, {"timeSignature", {4, 4}}}},
+            {"tempoMap", {{0.0, 0.0}, {2.0, 4.0}, {4.0, 8.5}}},
+            {"tracks", tracks},
+            {"commands",
+             {{{"at", 0.0}, {"track", "bass"}, {"message", {{"type", "select"}, {"clips", {"bass"}}}}},
+              {{"at", 0.0}, {"track", "drums"}, {"message", {{"type", "capture"}, {"seconds", 2.0}}}},
+              {{"at", 1.0}, {"track", "drums"}, {"clips", {moved, drumB}}},
+              {{"at", 1.0}, {"track", "bass2"}, {"message", {{"type", "select"}, {"clips", {"bass2"}}}}},
+              {{"at", 2.0}, {"track", "bass2"}, {"clips", {bassLater}}},
+              {{"at", 2.5}, {"track", "drums2"}, {"clips", Json::array()}},
+              {{"at", 3.0}, {"track", "drums2"}, {"clips", {drumA}}},
+              {{"at", 4.0}, {"track", "bass"}, {"message", bounce("bass", "bass")}},
+              {{"at", 4.0}, {"track", "drums2"}, {"message", bounce("drums2", "drums-a")}}}}};
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tarnel-make-demo FOLDER PLUGIN-ID\n");
+    const bool soak = argc == 4 && std::string(argv[3]) == "--soak";
+    if (argc != 3 && !soak) {
+        std::fprintf(stderr, "usage: tarnel-make-demo FOLDER PLUGIN-ID [--soak]\n");
         return 1;
     }
     const std::string folder = argv[1];
@@ -83,6 +131,16 @@ int main(int argc, char** argv)
     if (!writeMono(folder + "/drums.wav", drums(static_cast<int64_t>(kRate * 4))) ||
         !writeMono(folder + "/bass.wav", bass(static_cast<int64_t>(kRate * 4))))
         return 1;
+    if (soak) {
+        std::ofstream out(folder + "/session.json");
+        out << soakSession(folder, plugin).dump(2) << '\n';
+        if (!out) {
+            std::fprintf(stderr, "tarnel-make-demo: cannot write %s/session.json\n", folder.c_str());
+            return 1;
+        }
+        std::printf("soak project written to %s: drums.wav, bass.wav, session.json\n", folder.c_str());
+        return 0;
+    }
 
     // Drums: two clips overlapping for half a second (the bridge plays the
     // overlap on a second lane), cross-faded. Bass: one clip with a gain curve.

@@ -151,6 +151,11 @@ the plug-ins are deactivated.
   --session FILE            play the session FILE (see above)
   --messages FILE           with --session: every line a bridge sent, as
                             "TRACK<tab>LINE" (TRACK empty before its hello)
+  --loop-minutes M          with --session: render it again and again for M
+                            minutes in this one process, print resident
+                            memory and open descriptors every minute, and
+                            fail when a loop's outputs, states, bounces or
+                            captures differ from the first loop's
   --editor                  open the plug-in's editor (clap.gui, X11) in a
                             window before rendering; with --session:
   --editor TRACK            open the editor of the track named TRACK
@@ -277,13 +282,13 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
                                 {CLAP_PROJECT_LOCATION_TRACK, parts[1]},
                                 {CLAP_PROJECT_LOCATION_DEVICE, parts[2]}};
         } else if (arg == "--seconds" || arg == "--sample-rate" || arg == "--tempo" || arg == "--start-beat" ||
-                   arg == "--idle") {
+                   arg == "--idle" || arg == "--loop-minutes") {
             double number = 0.0;
             if (!value(text))
                 return false;
             if (!parseNumber(text, number) || number < 0.0 || (arg != "--start-beat" && arg != "--idle" && number == 0.0) ||
                 (arg == "--seconds" && number > 24 * 3600.0) || (arg == "--sample-rate" && number > 768000.0) ||
-                (arg == "--idle" && number > 3600.0))
+                (arg == "--idle" && number > 3600.0) || (arg == "--loop-minutes" && number > 7 * 24 * 60.0))
                 return bad("a positive number in range");
             if (arg == "--seconds")
                 options.seconds = number;
@@ -291,6 +296,8 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
                 options.sampleRate = number;
             else if (arg == "--tempo")
                 options.transport.tempo = number;
+            else if (arg == "--loop-minutes")
+                options.loopMinutes = number;
             else if (arg == "--start-beat")
                 options.transport.startBeats = number;
             else
@@ -365,6 +372,10 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
             }
         }
         return true;
+    }
+    if (options.loopMinutes > 0.0) {
+        error = "--loop-minutes needs --session";
+        return false;
     }
     if (!options.messagesPath.empty()) {
         error = "--messages needs --session";

@@ -33,6 +33,7 @@ struct Options {
     double idleSeconds = 0.0;
     std::string sessionPath;   // a session file: tracks, clips and commands (then the track options above are not used)
     std::string messagesPath;  // with a session: every line the bridges send
+    double loopMinutes = 0.0;  // with a session: render it repeatedly for this long (0: once)
     bool editor = false;       // open the plug-in's editor in a window
     std::string editorTrack;   // with a session: the track whose editor opens
     std::string screenshotPath;  // with the editor: a PNG of its window after the render

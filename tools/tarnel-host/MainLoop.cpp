@@ -176,7 +176,10 @@ void MainLoop::fireTimers()
         while (timer.due <= now)
             timer.due += timer.period;
     }
-    for (auto [owner, id] : due) {
+    // Named copies, not structured bindings: older clang cannot capture those.
+    for (const auto& entry : due) {
+        HostContext* const owner = entry.first;
+        const clap_id id = entry.second;
         const bool stillThere =
             std::any_of(timers_.begin(), timers_.end(), [&](const Timer& timer) { return timer.id == id; });
         if (!stillThere)

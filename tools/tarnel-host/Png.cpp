@@ -1,11 +1,9 @@
 #include "tarnel-host/Png.h"
 
+#include "common/TextFile.h"
+
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace tarnel::host {
 
@@ -142,26 +140,9 @@ bool writePngFile(const std::string& path, const RgbImage& image, std::string& e
         error = "cannot write " + path + ": the picture is empty";
         return false;
     }
-    const std::string temporary = path + ".tmp";
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) {
-        error = "cannot create " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
-        error = "cannot write " + temporary + ": " + std::strerror(written ? errno : writeErrno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
+    std::string why;
+    if (!writeTextFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), why)) {
+        error = "cannot create " + path + ": " + why;
         return false;
     }
     return true;

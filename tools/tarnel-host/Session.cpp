@@ -13,6 +13,7 @@
 #include "tarnel-host/MainLoop.h"
 #include "tarnel-host/Render.h"
 #include "tarnel-host/RequestLog.h"
+#include "tarnel-host/Soak.h"
 #include "tarnel-host/SessionFile.h"
 #include "tarnel-host/StateFile.h"
 #include "tarnel-host/Track.h"
@@ -379,6 +380,10 @@ bool runSession(const Options& options, std::ostream& out, std::string& error)
         listPlugins(*library, out);
         return true;
     }
+    if (options.loopMinutes > 0.0)
+        return soak(spec, options.loopMinutes,
+                    [&](std::string& failure) { return runTracks(*library, spec, options, log, out, failure); }, out,
+                    error);
     return runTracks(*library, spec, options, log, out, error);
 }
 

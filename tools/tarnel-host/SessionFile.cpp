@@ -133,7 +133,8 @@ public:
     // Every member of `object` must be one of `known` (a misspelt member would otherwise be ignored).
     bool onlyKnown(const Json& object, const std::string& where, std::initializer_list<const char*> known)
     {
-        for (const auto& [name, value] : object.items()) {
+        for (const auto& member : object.items()) {
+            const std::string& name = member.key();  // no structured binding: older clang cannot capture one
             if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; }))
                 return fail(join(where, name), "unknown member");
         }

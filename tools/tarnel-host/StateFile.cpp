@@ -3,10 +3,7 @@
 #include "common/RegularFile.h"
 #include "common/TextFile.h"
 
-#include <cerrno>
 #include <cstring>
-
-#include <unistd.h>
 
 namespace tarnel::host {
 
@@ -52,21 +49,14 @@ bool saveStateFile(const clap_plugin_t* plugin, const clap_plugin_state_t* state
         error = "the plug-in failed to save its state";
         return false;
     }
-    const std::string temporary = path + ".partial";
+    // Said before anything is written, in the words a user looks for.
     std::string why;
-    if (!writeTextFile(temporary, bytes, why)) {
-        error = "cannot write state file " + temporary + ": " + why;
-        unlink(temporary.c_str());
-        return false;
-    }
     if (!isReplaceable(path, why)) {
         error = "cannot replace state file: " + why;
-        unlink(temporary.c_str());
         return false;
     }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot replace state file " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
+    if (!writeTextFile(path, bytes, why)) {
+        error = "cannot write state file " + path + ": " + why;
         return false;
     }
     return true;
