@@ -34,7 +34,10 @@ if [[ $mode == tsan ]]; then
   # no race passes as a green test. The suppressions name third-party code
   # only, each with its reason.
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}"
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L threads
+  # The kill tests time SIGKILLs against a forked writer's pace; a child of a
+  # ThreadSanitizer process starts too slowly for those times to land inside
+  # a write, and they run no threads. The AddressSanitizer pass runs them.
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L threads -E 'AKilledWriter'
 else
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
