@@ -73,6 +73,8 @@ Json clip(const std::string& id, const std::string& path, double start, double d
 
 }  // namespace
 
+// Lists are spelled Json::array: braces around a single element would make
+// that element itself, not a list of one.
 // Four tracks whose clips change, move and are edited while they play, two
 // bounces and a captured take: everything a long run repeats.
 Json soakSession(const std::string& folder, const std::string& plugin)
@@ -91,14 +93,14 @@ Json soakSession(const std::string& folder, const std::string& plugin)
         return Json{{"name", name}, {"plugin", plugin}, {"output", name + "-out.wav"}, {"saveState", name + ".state"},
                     {"clips", clips}};
     };
-    Json tracks = {track("drums", {drumA, drumB}), track("bass", {bassLine}), track("drums2", {drumB}),
-                   track("bass2", {bassShort})};
+    Json tracks = {track("drums", Json::array({drumA, drumB})), track("bass", Json::array({bassLine})),
+                   track("drums2", Json::array({drumB})), track("bass2", Json::array({bassShort}))};
     tracks[1]["params"] = {{{"id", 7}, {"value", 0.75}, {"at", 0.1}}};
     tracks[3]["params"] = {{{"id", 7}, {"value", 0.6}, {"at", 1.2}}};
     auto bounce = [&](const std::string& id, const std::string& modification) {
         return Json{{"type", "bounce"},
                     {"id", id},
-                    {"jobs", {{{"modification", modification}, {"path", folder + "/" + id + "-bounce.wav"}}}}};
+                    {"jobs", Json::array({{{"modification", modification}, {"path", folder + "/" + id + "-bounce.wav"}}})}};
     };
     return {{"seconds", 4.0},
             {"sampleRate", kRate},
@@ -108,13 +110,13 @@ Json soakSession(const std::string& folder, const std::string& plugin)
             {"tempoMap", {{0.0, 0.0}, {2.0, 4.0}, {4.0, 8.5}}},
             {"tracks", tracks},
             {"commands",
-             {{{"at", 0.0}, {"track", "bass"}, {"message", {{"type", "select"}, {"clips", {"bass"}}}}},
+             {{{"at", 0.0}, {"track", "bass"}, {"message", {{"type", "select"}, {"clips", Json::array({"bass"})}}}},
               {{"at", 0.0}, {"track", "drums"}, {"message", {{"type", "capture"}, {"seconds", 2.0}}}},
-              {{"at", 1.0}, {"track", "drums"}, {"clips", {moved, drumB}}},
-              {{"at", 1.0}, {"track", "bass2"}, {"message", {{"type", "select"}, {"clips", {"bass2"}}}}},
-              {{"at", 2.0}, {"track", "bass2"}, {"clips", {bassLater}}},
+              {{"at", 1.0}, {"track", "drums"}, {"clips", Json::array({moved, drumB})}},
+              {{"at", 1.0}, {"track", "bass2"}, {"message", {{"type", "select"}, {"clips", Json::array({"bass2"})}}}},
+              {{"at", 2.0}, {"track", "bass2"}, {"clips", Json::array({bassLater})}},
               {{"at", 2.5}, {"track", "drums2"}, {"clips", Json::array()}},
-              {{"at", 3.0}, {"track", "drums2"}, {"clips", {drumA}}},
+              {{"at", 3.0}, {"track", "drums2"}, {"clips", Json::array({drumA})}},
               {{"at", 4.0}, {"track", "bass"}, {"message", bounce("bass", "bass")}},
               {{"at", 4.0}, {"track", "drums2"}, {"message", bounce("drums2", "drums-a")}}}}};
 }

@@ -60,8 +60,6 @@ std::vector<std::string> sessionFiles(const SessionSpec& spec)
     for (const TrackSpec& track : spec.tracks) {
         if (!track.outputPath.empty())
             files.push_back(track.outputPath);
-        if (!track.saveStatePath.empty())
-            files.push_back(track.saveStatePath);
     }
     for (const CommandSpec& command : spec.commands) {
         if (command.kind != CommandSpec::Kind::Message || !command.message.is_object() ||

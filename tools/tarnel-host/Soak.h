@@ -18,7 +18,8 @@ struct ProcessFigures {
 };
 ProcessFigures processFigures();
 
-// The files one render of a session writes: outputs, saved states, bounces.
+// The rendered files of one render of a session: outputs and bounces. Saved
+// states are left out: each names its bridge instance, new in every loop.
 std::vector<std::string> sessionFiles(const SessionSpec& spec);
 
 // What one loop of a soak produced, by file: audio as its samples (a float
