@@ -6,6 +6,18 @@
 
 namespace tarnel {
 
+Span spanOf(const ClipSpec& clip)
+{
+    Span span;
+    span.start = clip.start;
+    span.end = clip.start + clip.duration;
+    span.fadeIn = clip.fadeIn;
+    span.fadeOut = clip.fadeOut;
+    span.gain = clip.gain;
+    span.pan = clip.pan;
+    return span;
+}
+
 double fadeValue(const FadeSpec& fade, double p)
 {
     if (p >= fade.length)

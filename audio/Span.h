@@ -22,6 +22,9 @@ struct Span {
     double level(double t) const;
 };
 
+// The span a clip covers, on lane 0 until assignLanes spreads it.
+Span spanOf(const ClipSpec& clip);
+
 // A fade's value (0..1) at distance p seconds from its edge.
 double fadeValue(const FadeSpec& fade, double p);
 

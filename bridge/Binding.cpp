@@ -190,14 +190,7 @@ void Bridge::applyClips()
         const ClipSpec& clip = clips[i];
         if (clip.silent)
             continue;
-        Span span;
-        span.start = clip.start;
-        span.end = clip.start + clip.duration;
-        span.fadeIn = clip.fadeIn;
-        span.fadeOut = clip.fadeOut;
-        span.gain = clip.gain;
-        span.pan = clip.pan;
-        spans.push_back(std::move(span));
+        spans.push_back(spanOf(clip));
         spanClip.push_back(i);
     }
     const int needed = assignLanes(spans);

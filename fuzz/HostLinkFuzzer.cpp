@@ -10,16 +10,8 @@ namespace {
 void mix(const std::vector<tarnel::ClipSpec>& clips)
 {
     std::vector<tarnel::Span> spans;
-    for (const tarnel::ClipSpec& clip : clips) {
-        tarnel::Span span;
-        span.start = clip.start;
-        span.end = clip.start + clip.duration;
-        span.fadeIn = clip.fadeIn;
-        span.fadeOut = clip.fadeOut;
-        span.gain = clip.gain;
-        span.pan = clip.pan;
-        spans.push_back(std::move(span));
-    }
+    for (const tarnel::ClipSpec& clip : clips)
+        spans.push_back(tarnel::spanOf(clip));
     tarnel::assignLanes(spans);
     for (const tarnel::Span& span : spans) {
         for (const double t : {span.start, (span.start + span.end) / 2, span.end})
