@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace tarnel::host {
 
@@ -180,6 +181,7 @@ void HostMod::sendSnapshot(size_t track)
     if (state.connection < 0 || !server_.send(state.connection, compact(snapshot)))
         return;
     state.snapshotSent = true;
+    unsettled_.push_back(state.connection);
     record("snapshot to '" + nameOf(track) + "' with " + std::to_string(state.clips.size()) + " clips");
 }
 
@@ -218,8 +220,39 @@ void HostMod::sendCommand(size_t index)
         return;
     }
     record(what + " sent");
+    unsettled_.push_back(state.connection);
     if (command.kind == CommandSpec::Kind::Message && isAnswerableBounce(command.message))
         pendingBounces_.push_back({command.track, textMember(command.message, "id")});
+}
+
+void HostMod::settle(std::chrono::milliseconds timeout)
+{
+    std::sort(unsettled_.begin(), unsettled_.end());
+    unsettled_.erase(std::unique(unsettled_.begin(), unsettled_.end()), unsettled_.end());
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (const int connection : unsettled_) {
+        // The bridge's reader reads, queues the lines, asks for the main
+        // thread, then reads again. Once it has read an empty line (which it
+        // skips) sent after everything else was read, the lines before it are
+        // queued and the main-thread callback is asked for.
+        if (waitTaken(connection, end) && server_.send(connection, "") && waitTaken(connection, end))
+            continue;
+        const long track = trackOf(connection);
+        record("connection " + std::to_string(connection) +
+               (track < 0 ? std::string() : " of '" + nameOf(static_cast<size_t>(track)) + "'") +
+               " had not read its lines after " + std::to_string(timeout.count()) + " ms; the render goes on");
+    }
+    unsettled_.clear();
+}
+
+bool HostMod::waitTaken(int connection, std::chrono::steady_clock::time_point end)
+{
+    while (!server_.taken(connection)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
 }
 
 bool HostMod::ready() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,11 @@ public:
     void serve();
     // Sends every command not sent yet that is due once `renderedFrames` frames are rendered.
     void sendDueCommands(int64_t renderedFrames);
+    // Waits (at most `timeout`) until every bridge sent a line since the last
+    // call has queued it for its main thread, so that the next main-thread
+    // callback applies it. Offline renders call it after sending, which makes
+    // a command take effect at the same block in every run.
+    void settle(std::chrono::milliseconds timeout);
     // Who carries out the commands for a track's editor window, which go to
     // no bridge; without one they are recorded as not carried out.
     using EditorHandler = std::function<void(size_t track, const EditorAction& action)>;
@@ -74,6 +80,8 @@ private:
     long trackOf(int connection) const;
     const std::string& nameOf(size_t track) const { return spec_.tracks[track].name; }
     void record(const std::string& line) { log_.write("link: " + line); }
+    // Whether the peer of `connection` read everything sent to it, waiting until `end` at most.
+    bool waitTaken(int connection, std::chrono::steady_clock::time_point end);
 
     const SessionSpec& spec_;
     double sampleRate_;
@@ -83,6 +91,7 @@ private:
     std::vector<TrackState> tracks_;
     size_t nextCommand_ = 0;
     std::vector<PendingBounce> pendingBounces_;
+    std::vector<int> unsettled_;  // connections sent to since the last settle()
     std::vector<std::string> problems_;
     EditorHandler editorHandler_;
 };

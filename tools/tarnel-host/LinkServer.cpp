@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -208,6 +210,21 @@ bool LinkServer::send(int connection, const std::string& line)
     // A failed write shows as a closed connection on the next poll.
     writeTo(it->second, why);
     return true;
+}
+
+bool LinkServer::taken(int connection)
+{
+    const auto it = connections_.find(connection);
+    if (it == connections_.end())
+        return true;
+    std::string why;
+    if (!writeTo(it->second, why))
+        return true;  // the next poll reports it closed
+    // For a Unix stream socket, what the peer has not read yet.
+    int unread = 0;
+    if (::ioctl(it->second.fd.get(), SIOCOUTQ, &unread) != 0)
+        return true;
+    return it->second.out.empty() && unread == 0;
 }
 
 }  // namespace tarnel::host

@@ -40,6 +40,9 @@ public:
     // Queues `line` and a line feed for `connection` and writes as much as
     // the socket takes now (poll writes the rest). False when it is not open.
     bool send(int connection, const std::string& line);
+    // Writes what is queued for `connection` and tells whether its peer has
+    // read every byte sent so far (true too when it is not open any more).
+    bool taken(int connection);
     // Closes every connection and the listener and removes the socket file.
     void close();
 

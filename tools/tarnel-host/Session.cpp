@@ -27,6 +27,8 @@ namespace {
 // How long the bridges may take to say hello and analyse their clips before
 // rendering, and to answer bounce requests after it.
 constexpr std::chrono::seconds kReadyTimeout{30};
+// How long an offline render waits for a bridge to read what was sent to it.
+constexpr std::chrono::milliseconds kSettleTimeout{5000};
 constexpr std::chrono::seconds kBounceTimeout{60};
 
 // While it exists, the X errors of plug-ins' own connections (their editors')
@@ -275,11 +277,15 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
                 problems.push_back(track.errorPrefix() + "cannot open the plug-in's editor: " + failure);
         });
 
-    Render::Chores chores = [&hostMod, &editors](int64_t renderedFrames) {
+    const bool offline = options.offline;
+    Render::Chores chores = [&hostMod, &editors, offline](int64_t renderedFrames) {
         if (hostMod) {
             hostMod->serve();
             if (renderedFrames >= 0)
                 hostMod->sendDueCommands(renderedFrames);
+            // Offline, time waits for the bridges: what was sent now is applied before the next block.
+            if (offline && renderedFrames >= 0)
+                hostMod->settle(kSettleTimeout);
         }
         editors.serve();
     };
