@@ -20,6 +20,7 @@ BounceJob::BounceJob(std::shared_ptr<Vst3Module> module, std::shared_ptr<AraDocu
 
 BounceJob::~BounceJob()
 {
+    cancelled_.store(true, std::memory_order_relaxed);
     if (worker_.joinable())
         worker_.join();
     tearDown();
@@ -74,6 +75,11 @@ void BounceJob::render()
     transport.playing = true;
     transport.tempo = 120.0;
     for (int64_t offset = 0; offset < total; offset += kBlock) {
+        // A bridge that goes does not wait for the rest of a long source.
+        if (cancelled_.load(std::memory_order_relaxed)) {
+            done_.store(true, std::memory_order_release);
+            return;
+        }
         transport.seconds = static_cast<double>(offset) / sampleRate_;
         transport.beats = transport.seconds * 120.0 / 60.0;
         float* channels[2] = {left.data() + offset, right.data() + offset};

@@ -23,7 +23,8 @@ public:
 
     BounceJob(std::shared_ptr<Vst3Module> module, std::shared_ptr<AraDocument> document, std::string modification,
               std::string path);
-    // Joins a running worker and leaves the document as it found it.
+    // Stops a running worker at its next block (no file is written), joins it
+    // and leaves the document as it found it.
     ~BounceJob();
     BounceJob(const BounceJob&) = delete;
     BounceJob& operator=(const BounceJob&) = delete;
@@ -59,6 +60,7 @@ private:
     AraDocument::Track* track_ = nullptr;
     std::thread worker_;
     std::atomic<bool> done_{false};
+    std::atomic<bool> cancelled_{false};
     std::string error_;
 };
 

@@ -128,7 +128,9 @@ bool IpcClient::poll(std::string& line)
 
 int IpcClient::connectOnce(bool& quiet)
 {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking from the start: a listener whose queue of connections is
+    // full would otherwise hold the connect, and stop() with it, indefinitely.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     sockaddr_un address{};
@@ -154,7 +156,6 @@ int IpcClient::connectOnce(bool& quiet)
         close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     quiet = false;
     logf("ipc: connected to %s", path_.c_str());
     return fd;
