@@ -62,7 +62,7 @@ void IpcClient::setHello(const std::string& text)
     std::lock_guard<std::mutex> lock(mutex_);
     hello_ = text;
     if (sendLocked(text))
-        stallLogged_ = false;
+        stalled_ = false;
 }
 
 void IpcClient::send(const std::string& text)
@@ -71,7 +71,7 @@ void IpcClient::send(const std::string& text)
     // Only the main thread's own messages tell that the peer reads again;
     // the hello of a fresh connection always fits.
     if (sendLocked(text))
-        stallLogged_ = false;
+        stalled_ = false;
 }
 
 bool IpcClient::sendLocked(const std::string& text)
@@ -82,7 +82,7 @@ bool IpcClient::sendLocked(const std::string& text)
     line += '\n';
     size_t sent = 0;
     bool stalled = false;
-    const Clock::time_point deadline = Clock::now() + kSendTimeout;
+    const Clock::time_point deadline = Clock::now() + (stalled_ ? Clock::duration::zero() : kSendTimeout);
     while (sent < line.size()) {
         const ssize_t result = ::send(sock_, line.data() + sent, line.size() - sent, sendFlags());
         if (result > 0) {
@@ -105,9 +105,9 @@ bool IpcClient::sendLocked(const std::string& text)
     }
     if (sent == line.size())
         return true;
-    if (stalled && !stallLogged_) {
+    if (stalled && !stalled_) {
         logf("ipc: the host mod is not reading; messages are dropped");
-        stallLogged_ = true;
+        stalled_ = true;
     }
     // Half a line on the wire would garble the next message: start over
     // with a fresh connection (and the hello) instead.
@@ -123,6 +123,7 @@ bool IpcClient::poll(std::string& line)
         return false;
     line = std::move(inbox_.front());
     inbox_.pop_front();
+    inboxBytes_ -= line.size();
     return true;
 }
 
@@ -203,6 +204,15 @@ void IpcClient::readUntilClosed(int fd)
     bool discarding = false;  // inside a line that grew past the limit
     std::vector<char> buffer(65536);
     while (running_) {
+        bool full;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            full = inboxBytes_ > kMaxInboxBytes;
+        }
+        if (full) {
+            waitForStop(10);
+            continue;
+        }
         pollfd entries[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         const int result = ::poll(entries, wakePipe_[0] >= 0 ? 2 : 1, kRetryMs);
         if (result < 0) {
@@ -230,6 +240,7 @@ void IpcClient::readUntilClosed(int fd)
             } else if (lineFeed > 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 inbox_.push_back(pending.substr(0, lineFeed));
+                inboxBytes_ += lineFeed;
                 queued = true;
             }
             pending.erase(0, lineFeed + 1);

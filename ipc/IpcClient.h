@@ -21,6 +21,10 @@ public:
     static constexpr std::chrono::milliseconds kSendTimeout{2000};
     // Longer incoming lines are dropped rather than buffered.
     static constexpr size_t kMaxLineBytes = 16u << 20;
+    // While the lines waiting for the main thread hold more than this, the
+    // socket is not read: a host mod sending faster than the bridge applies
+    // is held back by its socket instead of filling the bridge's memory.
+    static constexpr size_t kMaxInboxBytes = 2 * kMaxLineBytes;
 
     // `wake` runs on the client thread after lines were queued and after
     // every connect; it must be thread-safe and quick. May be empty.
@@ -55,10 +59,13 @@ private:
     std::atomic<bool> running_{false};
     std::mutex mutex_;
     std::deque<std::string> inbox_;
+    size_t inboxBytes_ = 0;
     std::string hello_;
     int sock_ = -1;
     int wakePipe_[2] = {-1, -1};
-    bool stallLogged_ = false;  // one log line per run of stalled sends
+    // A send found the peer not reading for kSendTimeout: until one goes
+    // through, sends do not wait (one wait per stall, not per message).
+    bool stalled_ = false;
 };
 
 }  // namespace tarnel

@@ -210,6 +210,57 @@ TEST_F(IpcClientTest, AStalledPeerCannotHoldUpSending)
     EXPECT_EQ(loggedStartingWith("ipc: the host mod is not reading"), 1u);
 }
 
+// Once a peer let one message wait, the next ones are dropped at once: the
+// main thread must not wait the timeout again for every status it sends.
+TEST_F(IpcClientTest, AStalledPeerCostsOneWaitNotOnePerMessage)
+{
+    SocketPeer peer(socketPath);  // reads the hello, then nothing
+    auto client = makeClient(socketPath);
+    client->setHello("hello");
+    client->start();
+    ASSERT_TRUE(peer.accept());
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    // Small messages, each taken whole or not at all, until far past what the socket holds.
+    const std::string status(4000, 's');
+    const auto start = Clock::now();
+    for (int i = 0; i < 300; ++i)
+        client->send(status);
+    EXPECT_LT(Clock::now() - start, IpcClient::kSendTimeout + 1500ms);
+    EXPECT_EQ(loggedStartingWith("ipc: the host mod is not reading"), 1u);
+}
+
+// A host mod that sends faster than the main thread takes its lines is held
+// back by the socket once the waiting lines reach the limit; nothing is lost.
+TEST_F(IpcClientTest, LinesWaitingForTheMainThreadHoldBackTheSender)
+{
+    SocketPeer peer(socketPath);
+    auto client = makeClient(socketPath);
+    client->setHello("hello");
+    client->start();
+    ASSERT_TRUE(peer.accept());
+    std::string line;
+    ASSERT_TRUE(peer.readLine(line));
+    constexpr size_t kLine = 1u << 20;
+    constexpr int kLines = 3 * static_cast<int>(IpcClient::kMaxInboxBytes / kLine);
+    std::atomic<int> written{0};
+    std::thread sender([&] {
+        for (int i = 0; i < kLines; ++i) {
+            std::string text(kLine - 1, static_cast<char>('a' + i % 26));
+            peer.write(text + "\n");
+            ++written;
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+    // The limit, plus what the socket buffers and one read hold.
+    EXPECT_LE(written.load(), static_cast<int>(IpcClient::kMaxInboxBytes / kLine) + 4);
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_TRUE(nextLine(*client, line, 10s)) << "line " << i;
+        ASSERT_EQ(line, std::string(kLine - 1, static_cast<char>('a' + i % 26))) << "line " << i;
+    }
+    sender.join();
+}
+
 TEST_F(IpcClientTest, RefusesAListenerOfAnotherUser)
 {
     if (geteuid() != 0)
