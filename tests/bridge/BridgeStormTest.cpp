@@ -103,7 +103,9 @@ struct StormFigures {
     size_t bouncesSent = 0;
     size_t bouncesAnswered = 0;
     size_t bouncesRefused = 0;
-    size_t bouncesLost = 0;  // asked on a connection the storm dropped before the answer came
+    // Asked on a connection the storm dropped before an answer came: most
+    // never reached the bridge (they went with the connection's buffer).
+    size_t bouncesLost = 0;
     size_t linesReceived = 0;
     std::vector<std::string> unexpected;  // answers to bounces never asked for, lines that are not JSON
 };
@@ -463,6 +465,8 @@ TEST_F(BridgeStormTest, AFloodOfMessagesAndReconnectionsNeverBlocksTheAudioAndTh
     ASSERT_TRUE(settled) << "the bridge did not take the last snapshot and answer its bounce; its log ends with:\n"
                          << logTail();
     waitForAudio(bridge);
+    // A bounce of the storm may still be rendering (the last one was then refused): its buffers go when it ends.
+    serveMainThreadUntil([&] { return !bridge.bounceRequestId; });
 
     malloc_trim(0);
     const size_t endHeap = heapInUse();
@@ -472,7 +476,7 @@ TEST_F(BridgeStormTest, AFloodOfMessagesAndReconnectionsNeverBlocksTheAudioAndTh
               << " KiB, " << f.longestLines - before.longestLines << " at or over the 16 MiB cap), "
               << f.bouncesSent - before.bouncesSent << " bounces (" << f.bouncesAnswered - before.bouncesAnswered
               << " answered, " << f.bouncesRefused - before.bouncesRefused << " refused, " << f.bouncesLost
-              << " answers lost to a dropped connection), " << f.linesReceived << " lines received, " << blocks
+              << " unanswered on a dropped connection), " << f.linesReceived << " lines received, " << blocks
               << " blocks played, real-time guard: " << allocations << " allocations, " << locks
               << " blocking locks; heap in use " << startHeap / 1024 << " KiB before, " << endHeap / 1024
               << " KiB after\n";
@@ -484,7 +488,7 @@ TEST_F(BridgeStormTest, AFloodOfMessagesAndReconnectionsNeverBlocksTheAudioAndTh
     EXPECT_EQ(f.bouncesAnswered + f.bouncesRefused + f.bouncesLost, f.bouncesSent);
     EXPECT_GT(f.longestLines, before.longestLines) << "the storm was too short to send the longest lines";
     // What the storm made the bridge hold is let go: nothing grows with the messages.
-    EXPECT_LT(endHeap, startHeap + (2u << 20)) << "heap in use grew by " << (endHeap - startHeap) / 1024 << " KiB";
+    EXPECT_LT(endHeap, startHeap + (256u << 10)) << "heap in use grew by " << (endHeap - startHeap) / 1024 << " KiB";
 
     // The last snapshot won: exactly its clips play.
     EXPECT_EQ(bridge.document->clipCount(bridge.track), static_cast<int32_t>(pool.size()));
