@@ -119,6 +119,10 @@ public:
     StormMod(const std::string& socketPath, std::vector<Json> pool, std::string bounceDir)
         : listener_(socketPath, 16), pool_(std::move(pool)), bounceDir_(std::move(bounceDir))
     {
+        // Its own bookkeeping must not look like the bridge's memory growing
+        // (the ids are short enough to need no allocation of their own).
+        asked_.reserve(1u << 16);
+        lostOnDrop_.reserve(1u << 16);
     }
 
     bool listening() const { return listener_.fd() >= 0; }
