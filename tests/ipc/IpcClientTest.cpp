@@ -31,6 +31,18 @@ protected:
         return std::make_unique<IpcClient>(socketPath, [this] { ++wakes; });
     }
 
+    // A started client whose hello `peer` has read: connected for sure. Empty when it did not connect.
+    std::unique_ptr<IpcClient> connectedTo(SocketPeer& peer)
+    {
+        auto client = makeClient(socketPath);
+        client->setHello("hello");
+        client->start();
+        std::string hello;
+        if (!peer.accept() || !peer.readLine(hello))
+            return nullptr;
+        return client;
+    }
+
     // The next line the client received, waiting up to `timeout`.
     bool nextLine(IpcClient& client, std::string& line, std::chrono::milliseconds timeout = 3s)
     {
@@ -192,13 +204,9 @@ TEST_F(IpcClientTest, DropsOverlongLines)
 
 TEST_F(IpcClientTest, AStalledPeerCannotHoldUpSending)
 {
-    SocketPeer peer(socketPath);  // reads the hello, then nothing
-    auto client = makeClient(socketPath);
-    client->setHello("hello");
-    client->start();
-    ASSERT_TRUE(peer.accept());
-    std::string line;
-    ASSERT_TRUE(peer.readLine(line));  // connected for sure
+    SocketPeer peer(socketPath);  // reads the hello, then nothing unless told
+    auto client = connectedTo(peer);
+    ASSERT_TRUE(client);
     const std::string big(1 << 20, 'b');
     Clock::duration longest{};
     for (int i = 0; i < 4; ++i) {
@@ -214,13 +222,9 @@ TEST_F(IpcClientTest, AStalledPeerCannotHoldUpSending)
 // main thread must not wait the timeout again for every status it sends.
 TEST_F(IpcClientTest, AStalledPeerCostsOneWaitNotOnePerMessage)
 {
-    SocketPeer peer(socketPath);  // reads the hello, then nothing
-    auto client = makeClient(socketPath);
-    client->setHello("hello");
-    client->start();
-    ASSERT_TRUE(peer.accept());
-    std::string line;
-    ASSERT_TRUE(peer.readLine(line));
+    SocketPeer peer(socketPath);  // reads the hello, then nothing unless told
+    auto client = connectedTo(peer);
+    ASSERT_TRUE(client);
     // Small messages, each taken whole or not at all, until far past what the socket holds.
     const std::string status(4000, 's');
     const auto start = Clock::now();
@@ -234,13 +238,10 @@ TEST_F(IpcClientTest, AStalledPeerCostsOneWaitNotOnePerMessage)
 // back by the socket once the waiting lines reach the limit; nothing is lost.
 TEST_F(IpcClientTest, LinesWaitingForTheMainThreadHoldBackTheSender)
 {
-    SocketPeer peer(socketPath);
-    auto client = makeClient(socketPath);
-    client->setHello("hello");
-    client->start();
-    ASSERT_TRUE(peer.accept());
+    SocketPeer peer(socketPath);  // reads the hello, then nothing unless told
+    auto client = connectedTo(peer);
+    ASSERT_TRUE(client);
     std::string line;
-    ASSERT_TRUE(peer.readLine(line));
     constexpr size_t kLine = 1u << 20;
     constexpr int kLines = 3 * static_cast<int>(IpcClient::kMaxInboxBytes / kLine);
     std::atomic<int> written{0};
