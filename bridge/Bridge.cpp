@@ -257,6 +257,7 @@ std::string Bridge::helloJson() const
     hello.plugin = module ? module->name : "";
     hello.pluginPath = modulePath;
     hello.error = module ? "" : lastError;
+    hello.version = kVersion;
     return writeHello(hello);
 }
 

@@ -7,6 +7,7 @@
 // internal to the bridge (and its tests); nothing here is exported.
 
 #include "ara/AraDocument.h"
+#include "common/Version.h"
 #include "ara/ClipSpec.h"
 #include "ara/TimelineSpec.h"
 #include "audio/BounceJob.h"
@@ -40,7 +41,7 @@
 
 namespace tarnel {
 
-inline constexpr const char* kBridgeVersion = "0.2.0";
+inline constexpr const char* kBridgeVersion = kVersion;
 
 // VST3 restart flags the bridge acts on.
 inline constexpr int32_t kParamValuesChanged = 4;

@@ -220,7 +220,8 @@ std::string writeHello(const HelloInfo& hello)
                  {"keys", std::move(keys)},
                  {"plugin", hello.plugin},
                  {"pluginPath", hello.pluginPath},
-                 {"error", hello.error}});
+                 {"error", hello.error},
+                 {"version", hello.version}});
 }
 
 std::string writeStatus(const StatusInfo& status)

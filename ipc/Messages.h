@@ -72,6 +72,7 @@ struct HelloInfo {
     std::string plugin;
     std::string pluginPath;
     std::string error;
+    std::string version;  // the bridge's
 };
 
 // What "status" reports of an instance's ARA work.

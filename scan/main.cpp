@@ -1,5 +1,7 @@
 // tarnel-scan: finds the VST3 plug-ins that offer ARA and catalogues them.
 // Also runs as its own probe child ("--probe <bundle>").
+#include "common/RuntimePaths.h"
+#include "common/Version.h"
 #include "platform/ExecutablePath.h"
 #include "scan/CommandLine.h"
 #include "scan/Probe.h"
@@ -15,8 +17,27 @@ int main(int argc, char** argv)
     if (tarnel::isProbeCommand(args))
         tarnel::probe(args[1]);
 
-    tarnel::ScanOptions options = tarnel::parseCommandLine(args);
-    options.probe.program = tarnel::executablePath();
-    const tarnel::ScanSummary summary = tarnel::runScan(options, stderr);
+    tarnel::ScanCommand command = tarnel::parseCommandLine(args);
+    switch (command.kind) {
+    case tarnel::ScanCommand::Kind::Help:
+        std::fputs(tarnel::usageText().c_str(), stdout);
+        return 0;
+    case tarnel::ScanCommand::Kind::Version:
+        std::printf("tarnel-scan %s\n", tarnel::kVersion);
+        return 0;
+    case tarnel::ScanCommand::Kind::Error:
+        std::fprintf(stderr, "tarnel-scan: %s\n\n%s", command.error.c_str(), tarnel::usageText().c_str());
+        return 2;
+    case tarnel::ScanCommand::Kind::Scan:
+        break;
+    }
+    // The runtime folder is the bridges' too: made private, as they make it.
+    std::string error;
+    if (command.defaultCatalog && !tarnel::createRuntimeDir(error)) {
+        std::fprintf(stderr, "tarnel-scan: %s\n", error.c_str());
+        return 1;
+    }
+    command.options.probe.program = tarnel::executablePath();
+    const tarnel::ScanSummary summary = tarnel::runScan(command.options, stderr);
     return summary.written ? 0 : 1;
 }

@@ -51,7 +51,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     const auto lines = logged();
     const std::string bundle = test::fixtureBundle("AraFixture");
     const std::vector<std::string> expected = {
-        "bridge 0.2.0: init in host tarnel-host 0.1.0, instance " + id,
+        std::string("bridge ") + kVersion + ": init in host tarnel-host " + kVersion + ", instance " + id,
         "bridge: activated sr=48000 max=480 latency=0",
         "bridge: location project project-1 'Song' track track-1 'Vocals' device ",
         "bridge: ARA instance ready (project location), document " + bundle + "|project-1 has 1 tracks",

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <sstream>
 
 #include "audio/AudioFile.h"
+#include "common/Version.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "tarnel-host/WavIo.h"
@@ -77,6 +79,20 @@ TEST(HostProgram, HelpAndList)
               "Exercises the host it runs in\n"
               "org.tarnel.fixture.refuses\tRefuses\tTarnel Fixtures\t0.0.1\taudio-effect utility\t"
               "Refuses to be created\n");
+}
+
+TEST(HostProgram, VersionAndAPlugInNamedWithoutAFolder)
+{
+    const ProgramResult version = runHost({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, std::string("tarnel-host ") + kVersion + "\n");
+
+    // A bare file name is the file in the working folder, not a library to search for.
+    const std::filesystem::path probe(kProbe);
+    const ProgramResult list =
+        runProgram(TARNEL_HOST_EXE, {probe.filename().string(), "--list"}, {}, probe.parent_path().string());
+    EXPECT_EQ(list.exitStatus, 0) << list.err;
+    EXPECT_TRUE(list.out.starts_with("org.tarnel.fixture.host-probe\t")) << list.out;
 }
 
 struct FailureCase {

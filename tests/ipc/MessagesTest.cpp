@@ -215,7 +215,7 @@ TEST(Messages, WritesCompactSortedUtf8)
     HelloInfo hello;
     EXPECT_EQ(writeHello(hello),
               R"({"bound":false,"descriptor":"","deviceId":"","error":"","instance":"","keys":null,"pid":0,)"
-              R"("plugin":"","pluginPath":"","projectId":"","track":"","trackId":"","type":"hello"})");
+              R"("plugin":"","pluginPath":"","projectId":"","track":"","trackId":"","type":"hello","version":""})");
 
     hello.instance = "0123456789abcdef0123456789abcdef";
     hello.pid = 4242;
@@ -228,12 +228,13 @@ TEST(Messages, WritesCompactSortedUtf8)
     hello.keys = std::map<std::string, std::string>{{"k2", "m2"}, {"k1", "m1"}};
     hello.plugin = "Fixture Gain";
     hello.pluginPath = "/p/Bad\xFF.vst3";
+    hello.version = "1.2.3";
     EXPECT_EQ(writeHello(hello),
               "{\"bound\":true,\"descriptor\":\"com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain\","
               "\"deviceId\":\"d\",\"error\":\"\",\"instance\":\"0123456789abcdef0123456789abcdef\","
               "\"keys\":{\"k1\":\"m1\",\"k2\":\"m2\"},\"pid\":4242,\"plugin\":\"Fixture Gain\","
               "\"pluginPath\":\"/p/Bad\xEF\xBF\xBD.vst3\",\"projectId\":\"p\","
-              "\"track\":\"\xC3\x9C" "ber \\\"Lead\\\"\",\"trackId\":\"t\",\"type\":\"hello\"}");
+              "\"track\":\"\xC3\x9C" "ber \\\"Lead\\\"\",\"trackId\":\"t\",\"type\":\"hello\",\"version\":\"1.2.3\"}");
     hello.keys = std::map<std::string, std::string>{};
     EXPECT_NE(writeHello(hello).find("\"keys\":{}"), std::string::npos);
 

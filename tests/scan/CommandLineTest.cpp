@@ -12,30 +12,47 @@ namespace {
 TEST(CommandLine, ReadsOptionsLeftToRight)
 {
     using Args = std::vector<std::string>;
+    using Kind = ScanCommand::Kind;
     struct Case {
         Args args;
+        Kind kind;
         std::string catalog;
         bool force;
         Args folders;
+        std::string error;
     };
     const std::string defaultCatalog = catalogPath();
     const Args defaultFolders = defaultVst3Folders(homeDir());
     const std::string cwd = std::filesystem::current_path().string() + "/";
     const Case cases[] = {
-        {{}, defaultCatalog, false, defaultFolders},
-        {{"--force"}, defaultCatalog, true, defaultFolders},
-        {{"--out"}, defaultCatalog, false, {cwd + "--out"}},
-        {{"/a", "--out"}, defaultCatalog, false, {"/a", cwd + "--out"}},
-        {{"--out", "/one.json", "/x", "--out", "two.json", "/y/"}, "two.json", false, {"/x", "/y/"}},
-        {{"/x", "--force", "--out", "--force"}, "--force", true, {"/x"}},
-        {{"--probe"}, defaultCatalog, false, {cwd + "--probe"}},
-        {{"../up/./VST3"}, defaultCatalog, false, {cwd + "../up/./VST3"}},  // links stay as given
+        {{}, Kind::Scan, defaultCatalog, false, defaultFolders, ""},
+        {{"--force"}, Kind::Scan, defaultCatalog, true, defaultFolders, ""},
+        {{"--out", "/one.json", "/x", "--out", "two.json", "/y/"}, Kind::Scan, "two.json", false, {"/x", "/y/"}, ""},
+        {{"--out=/c.json", "VST3"}, Kind::Scan, "/c.json", false, {cwd + "VST3"}, ""},
+        {{"/x", "--force", "--out", "--force"}, Kind::Scan, "--force", true, {"/x"}, ""},
+        {{"../up/./VST3"}, Kind::Scan, defaultCatalog, false, {cwd + "../up/./VST3"}, ""},  // links stay as given
+        {{"--", "--help", "-x"}, Kind::Scan, defaultCatalog, false, {cwd + "--help", cwd + "-x"}, ""},
+        {{"/x", "--help", "--bogus"}, Kind::Help, defaultCatalog, false, {"/x"}, ""},
+        {{"-h"}, Kind::Help, defaultCatalog, false, {}, ""},
+        {{"--version"}, Kind::Version, defaultCatalog, false, {}, ""},
+        // Never a folder named like an option.
+        {{"--helpx"}, Kind::Error, defaultCatalog, false, {}, "unknown option '--helpx'"},
+        {{"-f"}, Kind::Error, defaultCatalog, false, {}, "unknown option '-f'"},
+        {{"--probe"}, Kind::Error, defaultCatalog, false, {}, "unknown option '--probe'"},
+        {{"/a", "--out"}, Kind::Error, defaultCatalog, false, {"/a"}, "--out needs a path"},
+        {{"--out="}, Kind::Error, defaultCatalog, false, {}, "--out needs a path"},
     };
     for (const Case& c : cases) {
-        const ScanOptions options = parseCommandLine(c.args);
-        EXPECT_EQ(options.catalogPath, c.catalog);
-        EXPECT_EQ(options.force, c.force);
-        EXPECT_EQ(options.folders, c.folders);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ScanCommand command = parseCommandLine(c.args);
+        EXPECT_EQ(command.kind, c.kind);
+        EXPECT_EQ(command.error, c.error);
+        if (c.kind != Kind::Scan)
+            continue;
+        EXPECT_EQ(command.options.catalogPath, c.catalog);
+        EXPECT_EQ(command.defaultCatalog, c.catalog == defaultCatalog);
+        EXPECT_EQ(command.options.force, c.force);
+        EXPECT_EQ(command.options.folders, c.folders);
     }
 }
 

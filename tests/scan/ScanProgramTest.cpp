@@ -1,11 +1,13 @@
 // Runs the real tarnel-scan program over trees of real fixture bundles.
 #include "common/Catalog.h"
+#include "common/Version.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sstream>
 
 namespace tarnel {
@@ -187,31 +189,53 @@ TEST_F(ScanProgramTest, CannotWriteTheCatalog)
 TEST_F(ScanProgramTest, DefaultsComeFromHome)
 {
     // Without folders the user's VST3 folder is scanned; without --out the
-    // catalog goes to the runtime directory, which the scanner never creates.
+    // catalog goes to the runtime folder, created private on the first run.
     const std::string home = dir / "home";
     const std::string bundle = home + "/.vst3/AraFixture.vst3";
     fs::create_directories(home + "/.vst3");
     fs::copy(test::fixtureBundle("AraFixture"), bundle, fs::copy_options::recursive);
     const std::string runtime = home + "/Library/Application Support/TXQ/mods/tarnel/runtime";
 
-    const auto missing = runProgram(TARNEL_SCAN_EXE, {}, {{"HOME", home}});
-    EXPECT_EQ(missing.exitStatus, 1);
-    EXPECT_TRUE(missing.err.ends_with("cannot write " + runtime + "/plugins.json\n")) << missing.err;
-
-    fs::create_directories(runtime);
-    const auto written = runProgram(TARNEL_SCAN_EXE, {}, {{"HOME", home}});
-    EXPECT_EQ(written.exitStatus, 0);
-    EXPECT_NE(written.err.find("ara " + bundle + ": Fixture Gain (Tarnel Fixtures)\n"), std::string::npos);
+    const auto first = runProgram(TARNEL_SCAN_EXE, {}, {{"HOME", home}});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_NE(first.err.find("ara " + bundle + ": Fixture Gain (Tarnel Fixtures)\n"), std::string::npos);
     ASSERT_FALSE(readCatalog(runtime + "/plugins.json").empty());
     EXPECT_EQ(readCatalog(runtime + "/plugins.json")[0].path, bundle);
+    struct stat info{};
+    ASSERT_EQ(::stat(runtime.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
 
-    // A lone "--out" is a folder name (relative to the working directory).
-    fs::create_directories(dir / "work/--out");
-    fs::copy(test::fixtureBundle("NoAra"), dir / "work/--out/NoAra.vst3", fs::copy_options::recursive);
-    const auto lone = runProgram(TARNEL_SCAN_EXE, {"--out"}, {{"HOME", home}}, dir / "work");
-    EXPECT_EQ(lone.exitStatus, 0);
-    EXPECT_EQ(lone.err, "skip " + dir / "work/--out/NoAra.vst3 (marker): plug-in has no ARA main factory\n"
-                        "1 bundles, 1 checked, 0 ARA plug-ins -> " + runtime + "/plugins.json\n");
+// Options are options: help, version and mistakes never scan anything.
+TEST_F(ScanProgramTest, HelpVersionAndBadOptions)
+{
+    const std::string home = dir / "home";
+    const std::string usage = "Usage: tarnel-scan [--out CATALOG] [--force] [--] [FOLDER...]\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitStatus;
+        std::string outStart;
+        std::string errStart;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"-h", "/x"}, 0, usage, ""},
+        {{"--version"}, 0, std::string("tarnel-scan ") + kVersion + "\n", ""},
+        {{"--hlep"}, 2, "", "tarnel-scan: unknown option '--hlep'\n\n" + usage},
+        {{"/x", "--out"}, 2, "", "tarnel-scan: --out needs a path\n\n" + usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto result = runProgram(TARNEL_SCAN_EXE, c.args, {{"HOME", home}});
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+        EXPECT_TRUE(result.out.starts_with(c.outStart)) << result.out;
+        EXPECT_TRUE(result.err.starts_with(c.errStart)) << result.err;
+        if (c.errStart.empty())
+            EXPECT_EQ(result.err, "");
+        if (c.outStart.empty())
+            EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(fs::exists(home)) << "nothing is created";
+    }
 }
 
 TEST_F(ScanProgramTest, AHangingPlugInIsKilledAfterThirtySeconds)

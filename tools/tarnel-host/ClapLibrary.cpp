@@ -20,7 +20,10 @@ void ClapLibrary::HandleCloser::operator()(void* handle) const { dlclose(handle)
 
 std::unique_ptr<ClapLibrary> ClapLibrary::load(const std::string& path, std::string& error)
 {
-    std::unique_ptr<void, HandleCloser> handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    // A name without a slash would send dlopen to the library search path;
+    // the user named a file.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    std::unique_ptr<void, HandleCloser> handle(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) {
         const char* reason = dlerror();
         error = "cannot load " + path + ": " + (reason ? reason : "unknown dlopen error");

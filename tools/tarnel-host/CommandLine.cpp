@@ -165,6 +165,7 @@ the plug-ins are deactivated.
                             --idle (0.5 is plenty) gives the editor time to
                             draw before the picture is taken
   --help                    show this text
+  --version                 print the version and exit
 
 The host checks that the plug-in keeps the CLAP rules, as the CLAP
 reference host's checking mode does: the thread each call into the host
@@ -209,6 +210,8 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
         };
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--list") {
             options.list = true;
         } else if (arg == "--offline") {
@@ -350,7 +353,7 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
             return false;
         }
     }
-    if (options.help)
+    if (options.help || options.version)
         return true;
     if (options.pluginPath.empty()) {
         error = "no plug-in file given (see --help)";

@@ -13,6 +13,7 @@ namespace tarnel::host {
 // Everything a run of tarnel-host is told on its command line.
 struct Options {
     bool help = false;
+    bool version = false;
     bool list = false;
     std::string pluginPath;
     std::string pluginId;

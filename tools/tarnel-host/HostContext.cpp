@@ -1,4 +1,5 @@
 #include "tarnel-host/HostContext.h"
+#include "common/Version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,7 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
     host_.name = "tarnel-host";
     host_.vendor = "Tarnel";
     host_.url = "";
-    host_.version = "0.1.0";
+    host_.version = kVersion;
     host_.get_extension = &HostContext::getExtension;
     host_.request_restart = &HostContext::requestRestart;
     host_.request_process = &HostContext::requestProcess;

@@ -1,5 +1,7 @@
 #include <iostream>
 
+#include "common/Version.h"
+
 #include "tarnel-host/CommandLine.h"
 #include "tarnel-host/RuleBreaks.h"
 #include "tarnel-host/Session.h"
@@ -15,6 +17,10 @@ int main(int argc, char** argv)
     }
     if (options.help) {
         std::cout << helpText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "tarnel-host " << tarnel::kVersion << '\n';
         return 0;
     }
     const bool ran = runSession(options, std::cout, error);
