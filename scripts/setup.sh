@@ -11,6 +11,7 @@ packages=(
   libx11-dev xvfb
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  dpkg-dev file
 )
 
 missing=()
