@@ -45,6 +45,8 @@ ScanCommand parseCommandLine(const std::vector<std::string>& args)
             return command;
         } else if (arg == "--force") {
             options.force = true;
+        } else if (arg == "--list") {
+            command.kind = ScanCommand::Kind::List;
         } else if (arg == "--out" || arg.rfind("--out=", 0) == 0) {
             std::string path;
             if (arg == "--out") {
@@ -70,6 +72,7 @@ ScanCommand parseCommandLine(const std::vector<std::string>& args)
 std::string usageText()
 {
     return "Usage: tarnel-scan [--out CATALOG] [--force] [--] [FOLDER...]\n"
+           "       tarnel-scan --list [--out CATALOG]\n"
            "\n"
            "Finds the VST3 plug-ins that offer ARA in FOLDERs (default: ~/.vst3,\n"
            "/usr/lib/vst3 and /usr/local/lib/vst3) and catalogues them for\n"
@@ -79,6 +82,8 @@ std::string usageText()
            "                  runtime folder, created when missing); the skip list\n"
            "                  goes beside it\n"
            "  --force         probe every bundle again\n"
+           "  --list          print the catalog and the bundles left out (with the\n"
+           "                  reason) as tables, without scanning\n"
            "  --help, -h      show this text\n"
            "  --version       print the version\n"
            "  --              what follows is a folder, even when it starts with '-'\n"

@@ -11,6 +11,7 @@ namespace tarnel {
 struct ScanCommand {
     enum class Kind {
         Scan,     // scan `options.folders` into `options.catalogPath`
+        List,     // print `options.catalogPath` and its skip list, without scanning
         Help,     // print the usage
         Version,  // print the version
         Error,    // `error` says what is wrong; the usage follows it
@@ -22,7 +23,8 @@ struct ScanCommand {
 };
 
 // Scan-mode arguments (without the program name), left to right:
-// "--out PATH" (or "--out=PATH"), "--force", "--help"/"-h", "--version";
+// "--out PATH" (or "--out=PATH"), "--force", "--list", "--help"/"-h",
+// "--version";
 // any other argument starting with "-" is an error, unless it comes after
 // "--", which ends the options. The rest are folders (made absolute against
 // the working directory, so the catalog holds absolute bundle paths).

@@ -5,10 +5,11 @@
 #include "scan/Prefilter.h"
 #include "scan/Probe.h"
 #include "scan/ProbeAnswer.h"
+#include "scan/Progress.h"
 #include "scan/SkipList.h"
 
+#include <filesystem>
 #include <map>
-#include <set>
 #include <sys/stat.h>
 
 namespace tarnel {
@@ -20,18 +21,21 @@ int64_t modificationTime(const std::string& path)
     return stat(path.c_str(), &status) == 0 ? static_cast<int64_t>(status.st_mtim.tv_sec) : 0;
 }
 
-// Probes one candidate. Returns true with `entry` filled for an ARA plug-in;
-// prints the bundle's "ara" or "skip" line either way.
-bool probeBundle(const ScanOptions& options, const std::string& path, int64_t mtime,
-                 const std::string& reason, std::FILE* out, CatalogEntry& entry)
+// Probes one candidate. Returns true with `entry` filled for an ARA plug-in,
+// false with `why` otherwise; prints the bundle's "ara" or "skip" line either
+// way, in place of the progress line.
+bool probeBundle(const ScanOptions& options, const std::string& path, int64_t mtime, const std::string& reason,
+                 std::FILE* out, Progress& progress, CatalogEntry& entry, std::string& why)
 {
     ProbeAnswer answer;
-    if (!readProbeAnswer(runProbe(options.probe, path), answer)) {
-        std::fprintf(out, "skip %s (%s): %s\n", path.c_str(), reason.c_str(), "no answer");
-        return false;
-    }
-    if (!answer.ara) {
-        std::fprintf(out, "skip %s (%s): %s\n", path.c_str(), reason.c_str(), answer.error.c_str());
+    const bool answered = readProbeAnswer(runProbe(options.probe, path), answer);
+    progress.clear();
+    if (!answered)
+        why = "no answer";
+    else if (!answer.ara)
+        why = answer.error;
+    if (!why.empty()) {
+        std::fprintf(out, "skip %s (%s): %s\n", path.c_str(), reason.c_str(), why.c_str());
         return false;
     }
     entry.name = answer.name;
@@ -44,61 +48,123 @@ bool probeBundle(const ScanOptions& options, const std::string& path, int64_t mt
     return true;
 }
 
+// The skip reason of a plug-in whose CLAP id another bundle has; it names
+// that bundle, so the next scan can tell whether it is still there.
+const std::string kTwinReason = "its CLAP id is taken by ";
+
+class Scanner {
+public:
+    Scanner(const ScanOptions& options, std::FILE* out) : options_(options), out_(out), progress_(out, options.progress)
+    {
+        if (!options.force) {
+            for (CatalogEntry& entry : readCatalog(options.catalogPath))
+                oldCatalog_[entry.path] = std::move(entry);
+            oldSkips_ = readSkipList(options.catalogPath + ".skip");
+        }
+    }
+
+    ScanSummary run()
+    {
+        std::vector<std::string> bundles;
+        for (const std::string& folder : options_.folders)
+            for (std::string& path : listBundles(folder))
+                bundles.push_back(std::move(path));
+        summary_.bundles = static_cast<int>(bundles.size());
+
+        // A twin left out last time is looked at again only when the bundle
+        // that took its id is gone from the catalog.
+        std::vector<std::pair<size_t, Skip>> twins;
+        for (size_t i = 0; i < bundles.size(); ++i) {
+            const std::string& path = bundles[i];
+            const int64_t mtime = modificationTime(path);
+            const auto known = oldCatalog_.find(path);
+            const auto skipped = oldSkips_.find(path);
+            if (known != oldCatalog_.end() && known->second.mtime == mtime)
+                add(known->second);
+            else if (skipped != oldSkips_.end() && skipped->second.mtime == mtime && isTwin(skipped->second))
+                twins.emplace_back(i, skipped->second);
+            else if (skipped != oldSkips_.end() && skipped->second.mtime == mtime)
+                newSkips_[path] = skipped->second;
+            else
+                check(path, mtime, i, bundles.size());
+        }
+        for (const auto& [index, skip] : twins) {
+            const std::string winner = skip.reason.substr(kTwinReason.size());
+            if (inCatalog(winner))
+                newSkips_[bundles[index]] = skip;
+            else
+                check(bundles[index], skip.mtime, index, bundles.size());
+        }
+        progress_.clear();
+
+        summary_.plugins = result_.size();
+        if (!writeCatalog(options_.catalogPath, result_)) {
+            std::fprintf(out_, "cannot write %s\n", options_.catalogPath.c_str());
+            return summary_;
+        }
+        summary_.written = true;
+        writeSkipList(options_.catalogPath + ".skip", newSkips_);
+        std::fprintf(out_, "%d bundles, %d checked, %zu ARA plug-ins -> %s\n", summary_.bundles, summary_.checked,
+                     summary_.plugins, options_.catalogPath.c_str());
+        return summary_;
+    }
+
+private:
+    static bool isTwin(const Skip& skip) { return skip.reason.rfind(kTwinReason, 0) == 0; }
+
+    bool inCatalog(const std::string& path) const
+    {
+        for (const CatalogEntry& entry : result_)
+            if (entry.path == path)
+                return true;
+        return false;
+    }
+
+    void add(CatalogEntry entry)
+    {
+        const auto [winner, fresh] = winners_.emplace(entry.clapId, entry.path);
+        if (fresh)
+            result_.push_back(std::move(entry));
+        else
+            newSkips_[entry.path] = {entry.mtime, kTwinReason + winner->second};
+    }
+
+    // Prefilters and, when it may be an ARA plug-in, probes the bundle.
+    void check(const std::string& path, int64_t mtime, size_t index, size_t count)
+    {
+        ++summary_.checked;
+        const std::string reason = prefilterReason(path);
+        if (reason.empty()) {
+            newSkips_[path] = {mtime, "nothing in the bundle mentions ARA"};
+            return;
+        }
+        progress_.show("probing " + std::to_string(index + 1) + "/" + std::to_string(count) + ": " +
+                       std::filesystem::path(path).filename().string());
+        CatalogEntry entry;
+        std::string why;
+        if (probeBundle(options_, path, mtime, reason, out_, progress_, entry, why))
+            add(std::move(entry));
+        else
+            newSkips_[path] = {mtime, why};
+    }
+
+    const ScanOptions& options_;
+    std::FILE* out_;
+    Progress progress_;
+    std::map<std::string, CatalogEntry> oldCatalog_;
+    SkipList oldSkips_;
+    ScanSummary summary_;
+    std::vector<CatalogEntry> result_;
+    std::map<std::string, std::string> winners_;  // CLAP id -> the bundle that has it
+    SkipList newSkips_;
+};
+
 }  // namespace
 
 ScanSummary runScan(const ScanOptions& options, std::FILE* out)
 {
-    std::map<std::string, CatalogEntry> oldCatalog;
-    SkipList oldSkips;
-    if (!options.force) {
-        for (CatalogEntry& entry : readCatalog(options.catalogPath))
-            oldCatalog[entry.path] = std::move(entry);
-        oldSkips = readSkipList(options.catalogPath + ".skip");
-    }
-
-    ScanSummary summary;
-    std::vector<CatalogEntry> result;
-    std::set<std::string> ids;
-    SkipList newSkips;
-    for (const std::string& folder : options.folders) {
-        for (const std::string& path : listBundles(folder)) {
-            ++summary.bundles;
-            const int64_t mtime = modificationTime(path);
-
-            CatalogEntry entry;
-            bool found = false;
-            const auto known = oldCatalog.find(path);
-            const auto skipped = oldSkips.find(path);
-            if (known != oldCatalog.end() && known->second.mtime == mtime) {
-                entry = known->second;
-                found = true;
-            } else if (skipped == oldSkips.end() || skipped->second != mtime) {
-                ++summary.checked;
-                const std::string reason = prefilterReason(path);
-                if (!reason.empty())
-                    found = probeBundle(options, path, mtime, reason, out, entry);
-            }
-
-            if (!found) {
-                newSkips[path] = mtime;
-            } else if (ids.insert(entry.clapId).second) {
-                result.push_back(std::move(entry));
-            }
-            // A second plug-in with a taken id is left out of both lists, so
-            // it is looked at again next time.
-        }
-    }
-
-    summary.plugins = result.size();
-    if (!writeCatalog(options.catalogPath, result)) {
-        std::fprintf(out, "cannot write %s\n", options.catalogPath.c_str());
-        return summary;
-    }
-    summary.written = true;
-    writeSkipList(options.catalogPath + ".skip", newSkips);
-    std::fprintf(out, "%d bundles, %d checked, %zu ARA plug-ins -> %s\n", summary.bundles, summary.checked,
-                 summary.plugins, options.catalogPath.c_str());
-    return summary;
+    Scanner scanner(options, out);
+    return scanner.run();
 }
 
 }  // namespace tarnel

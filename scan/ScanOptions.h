@@ -19,6 +19,7 @@ struct ScanOptions {
     std::string catalogPath;           // where the catalog goes; skip file beside it
     bool force = false;                // ignore the old catalog and skip list
     std::vector<std::string> folders;  // in the order given
+    bool progress = false;             // a progress line (the output is a terminal)
     ProbeSettings probe;
 };
 

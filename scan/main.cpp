@@ -4,12 +4,32 @@
 #include "common/Version.h"
 #include "platform/ExecutablePath.h"
 #include "scan/CommandLine.h"
+#include "scan/Listing.h"
 #include "scan/Probe.h"
 #include "scan/Scan.h"
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
+
+namespace {
+
+int list(const std::string& catalogPath)
+{
+    struct stat info{};
+    if (::stat(catalogPath.c_str(), &info) != 0) {
+        std::fprintf(stderr, "tarnel-scan: no catalog at %s; run tarnel-scan to make one\n", catalogPath.c_str());
+        return 1;
+    }
+    const std::string text =
+        tarnel::listingOf(tarnel::readCatalog(catalogPath), tarnel::readSkipList(catalogPath + ".skip"));
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,6 +48,8 @@ int main(int argc, char** argv)
     case tarnel::ScanCommand::Kind::Error:
         std::fprintf(stderr, "tarnel-scan: %s\n\n%s", command.error.c_str(), tarnel::usageText().c_str());
         return 2;
+    case tarnel::ScanCommand::Kind::List:
+        return list(command.options.catalogPath);
     case tarnel::ScanCommand::Kind::Scan:
         break;
     }
@@ -38,6 +60,7 @@ int main(int argc, char** argv)
         return 1;
     }
     command.options.probe.program = tarnel::executablePath();
+    command.options.progress = ::isatty(STDERR_FILENO) == 1;
     const tarnel::ScanSummary summary = tarnel::runScan(command.options, stderr);
     return summary.written ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 #include "common/RuntimePaths.h"
 #include "platform/Vst3Folders.h"
 
+#include "scan/Progress.h"
+
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -35,6 +38,7 @@ TEST(CommandLine, ReadsOptionsLeftToRight)
         {{"/x", "--help", "--bogus"}, Kind::Help, defaultCatalog, false, {"/x"}, ""},
         {{"-h"}, Kind::Help, defaultCatalog, false, {}, ""},
         {{"--version"}, Kind::Version, defaultCatalog, false, {}, ""},
+        {{"--list", "--out", "/c.json"}, Kind::List, "/c.json", false, defaultFolders, ""},
         // Never a folder named like an option.
         {{"--helpx"}, Kind::Error, defaultCatalog, false, {}, "unknown option '--helpx'"},
         {{"-f"}, Kind::Error, defaultCatalog, false, {}, "unknown option '-f'"},
@@ -47,12 +51,38 @@ TEST(CommandLine, ReadsOptionsLeftToRight)
         const ScanCommand command = parseCommandLine(c.args);
         EXPECT_EQ(command.kind, c.kind);
         EXPECT_EQ(command.error, c.error);
-        if (c.kind != Kind::Scan)
+        if (c.kind != Kind::Scan && c.kind != Kind::List)
             continue;
         EXPECT_EQ(command.options.catalogPath, c.catalog);
         EXPECT_EQ(command.defaultCatalog, c.catalog == defaultCatalog);
         EXPECT_EQ(command.options.force, c.force);
         EXPECT_EQ(command.options.folders, c.folders);
+    }
+}
+
+// On a terminal the progress line is rewritten in place and wiped; anywhere
+// else nothing of it is printed.
+TEST(Progress, RewritesOneLineOnlyOnATerminal)
+{
+    for (const bool terminal : {true, false}) {
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            Progress progress(file, terminal);
+            progress.show("probing 1/2: A.vst3");
+            progress.show("probing 2/2: B.vst3");
+            progress.clear();
+            std::fputs("ara B.vst3\n", file);
+            progress.show("probing 2/2: B.vst3");
+        }  // wiped when it goes
+        std::rewind(file);
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            text += static_cast<char>(c);
+        std::fclose(file);
+        EXPECT_EQ(text, terminal ? "\rprobing 1/2: A.vst3\033[K\rprobing 2/2: B.vst3\033[K\r\033[Kara B.vst3\n"
+                                   "\rprobing 2/2: B.vst3\033[K\r\033[K"
+                                 : "ara B.vst3\n");
     }
 }
 

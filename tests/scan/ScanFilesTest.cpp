@@ -31,7 +31,7 @@ TEST(ScanFiles, AKilledWriterLeavesTheOldFileOrTheNewOneWhole)
     auto skipVersion = [](int version) {
         SkipList list;
         for (int i = 0; i < 3000 + version * 500; ++i)
-            list["/plugins/" + std::string(200, 'a' + version) + std::to_string(i) + ".vst3"] = version;
+            list["/plugins/" + std::string(200, 'a' + version) + std::to_string(i) + ".vst3"] = {version, "no answer"};
         return list;
     };
     struct Writer {
@@ -57,8 +57,11 @@ TEST(ScanFiles, AKilledWriterLeavesTheOldFileOrTheNewOneWhole)
         const auto once = test::timeOf([&] { writer.write(path, 0); });
         int seen[2] = {0, 0};
         int leftovers = 0;
+        // Making the text takes most of a write's time; the moments with a
+        // temporary file on disk are a small share of it.
         test::killWriterAtRandomMoments(
-            {50, 3 * once}, [&](int round) { writer.write(path, (round + 1) % 2); },
+            {50, 3 * once, 400, [&] { return seen[0] > 0 && seen[1] > 0 && leftovers > 0; }},
+            [&](int round) { writer.write(path, (round + 1) % 2); },
             [&](int) {
                 const std::string text = test::readFile(path);
                 ASSERT_TRUE(text == versions[0] || text == versions[1]) << "a partial file of " << text.size() << " bytes";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sstream>
@@ -118,12 +119,14 @@ TEST_F(ScanProgramTest, ScansProbesAndRemembers)
     EXPECT_EQ(catalogText, readFile(dir / "rewritten.json"));
 
     const std::string skipText = readFile(catalog + ".skip");
-    const std::string t = "\t" + std::to_string(kBundleTime) + "\n";
-    std::vector<std::string> skipped = {crash, chatty, flood, noAra, plain, undescribed, refused};
-    std::sort(skipped.begin(), skipped.end());
+    const std::string t = "\t" + std::to_string(kBundleTime) + "\t";
+    const std::string noFactory = "plug-in has no ARA main factory", unmarked = "nothing in the bundle mentions ARA";
+    const std::map<std::string, std::string> skipped = {
+        {crash, "no answer"}, {chatty, "no answer"}, {flood, "no answer"}, {noAra, noFactory},
+        {refused, noFactory}, {plain, unmarked},     {undescribed, unmarked}};
     std::string expectedSkips;
-    for (const std::string& path : skipped)
-        expectedSkips += path + t;
+    for (const auto& [path, reason] : skipped)
+        expectedSkips += path + t + reason + "\n";
     EXPECT_EQ(skipText, expectedSkips);
 
     // Nothing changed: nothing is probed, and the same files come out.
@@ -137,7 +140,7 @@ TEST_F(ScanProgramTest, ScansProbesAndRemembers)
     test::setModificationTime(noAra, kBundleTime + 60);
     const auto third = scan();
     EXPECT_EQ(third.err, "skip " + noAra + " (marker): plug-in has no ARA main factory\n" + summary(10, 1, 3));
-    EXPECT_NE(readFile(catalog + ".skip").find(noAra + "\t" + std::to_string(kBundleTime + 60) + "\n"),
+    EXPECT_NE(readFile(catalog + ".skip").find(noAra + "\t" + std::to_string(kBundleTime + 60) + "\t" + noFactory + "\n"),
               std::string::npos);
 
     // --force probes everything again and still writes a skip list.
@@ -154,7 +157,7 @@ TEST_F(ScanProgramTest, ScansProbesAndRemembers)
     EXPECT_EQ(readFile(catalog + ".skip").find(crash), std::string::npos);
 }
 
-TEST_F(ScanProgramTest, FirstOfTwoPluginsWithOneIdWins)
+TEST_F(ScanProgramTest, FirstOfTwoPluginsWithOneIdWinsAndTheOtherWaitsForItToGo)
 {
     fs::create_directories(dir / "out");
     const std::string one = place("TwinOne");
@@ -167,14 +170,50 @@ TEST_F(ScanProgramTest, FirstOfTwoPluginsWithOneIdWins)
     const auto entries = readCatalog(catalog);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].clapId, "com.pelwick.tarnel.ara.tarnel-fixtures.twin");
-    const std::string loser = entries[0].path == one ? two : one;
-    EXPECT_EQ(readFile(catalog + ".skip"), "");
+    const std::string winner = entries[0].path;
+    const std::string loser = winner == one ? two : one;
+    EXPECT_EQ(readFile(catalog + ".skip"), loser + "\t" + std::to_string(kBundleTime) +
+                                               "\tits CLAP id is taken by " + winner + "\n");
 
-    // The one left out is in neither list, so it is probed on every run.
+    // Unchanged, nothing is probed again.
     const auto second = scan();
-    EXPECT_TRUE(second.err.starts_with("ara " + loser + ": ")) << second.err;
-    EXPECT_TRUE(second.err.ends_with(summary(2, 1, 1)));
-    EXPECT_EQ(readCatalog(catalog).size(), 1u);
+    EXPECT_EQ(second.err, summary(2, 0, 1));
+    EXPECT_EQ(readCatalog(catalog), entries);
+
+    // Once the winner is gone, the other one takes the id.
+    fs::remove_all(winner);
+    const auto third = scan();
+    EXPECT_TRUE(third.err.starts_with("ara " + loser + ": ")) << third.err;
+    EXPECT_TRUE(third.err.ends_with(summary(1, 1, 1)));
+    ASSERT_EQ(readCatalog(catalog).size(), 1u);
+    EXPECT_EQ(readCatalog(catalog)[0].path, loser);
+    EXPECT_EQ(readFile(catalog + ".skip"), "");
+}
+
+// --list shows what the last scan found, as tables, and scans nothing.
+TEST_F(ScanProgramTest, ListShowsTheCatalogAndWhatWasLeftOut)
+{
+    fs::create_directories(dir / "out");
+    const auto none = runProgram(TARNEL_SCAN_EXE, {"--list", "--out", catalog});
+    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_EQ(none.err, "tarnel-scan: no catalog at " + catalog + "; run tarnel-scan to make one\n");
+
+    const std::string ara = place("AraFixture");
+    const std::string noAra = place("NoAra");
+    const std::string plain = place("PlainEffect");
+    ASSERT_EQ(scan().exitStatus, 0);
+    place("Crash");  // not scanned: --list does not look at the folders
+    const auto listed = runProgram(TARNEL_SCAN_EXE, {"--list", "--out", catalog, plugins});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    const size_t width = std::max(noAra.size(), plain.size());
+    const auto cell = [&](const std::string& text) { return text + std::string(width - text.size() + 2, ' '); };
+    EXPECT_EQ(listed.out, "NAME          VENDOR           VERSION  PATH\n"
+                          "Fixture Gain  Tarnel Fixtures  1.0.0    " + ara + "\n"
+                          "\n" +
+                          cell("LEFT OUT") + "REASON\n" +
+                          cell(noAra) + "plug-in has no ARA main factory\n" +
+                          cell(plain) + "nothing in the bundle mentions ARA\n");
 }
 
 TEST_F(ScanProgramTest, CannotWriteTheCatalog)
