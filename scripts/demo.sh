@@ -41,7 +41,7 @@ step 5 "generating the demo project (two tracks, overlapping faded clips, a temp
 
 step 6 "rendering it offline through the bridge"
 "$host" "$HOME/.clap/tarnel-bridge.clap" --session "$demo/project/session.json" --offline \
-  --messages "$demo/project/messages.txt" --log "$demo/project/requests.log"
+  --messages "$demo/project/messages.txt" --log "$demo/project/requests.log" --picture "$demo/project/session.png"
 echo "-- what the bridges told the host mod (track, message):"
 cat "$demo/project/messages.txt"
 
@@ -52,4 +52,5 @@ done
 echo "-- the bridge's log ($runtime/bridge.log):"
 grep -E "bridge: (ARA instance ready|snapshot|playback renderer|state saved|activated)|bounce:" "$runtime/bridge.log"
 echo
-echo "Done: listen to $demo/project/drums-out.wav and bass-out.wav; the bounce is bass-bounce.wav."
+echo "Done: listen to $demo/project/drums-out.wav and bass-out.wav; the bounce is bass-bounce.wav;"
+echo "the picture of the session is $demo/project/session.png."

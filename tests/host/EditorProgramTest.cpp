@@ -10,7 +10,7 @@
 
 #include "audio/AudioFile.h"
 #include "common/Catalog.h"
-#include "host/StoredPng.h"
+#include "tarnel-host/Png.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "tarnel-host/XConnection.h"
@@ -104,10 +104,9 @@ protected:
 
     RgbImage screenshot()
     {
-        const std::string text = test::readFile(home / "shot.png");
         RgbImage image;
         std::string why;
-        EXPECT_TRUE(test::decodeStoredPng(std::vector<uint8_t>(text.begin(), text.end()), image, why)) << why;
+        EXPECT_TRUE(readPngFile(home / "shot.png", image, why)) << why;
         return image;
     }
 

@@ -11,6 +11,7 @@
 #include "common/Catalog.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "tarnel-host/Png.h"
 #include "tarnel-host/WavIo.h"
 
 namespace tarnel::host {
@@ -259,8 +260,14 @@ TEST_F(SessionProgramTest, TwoTracksOfOneProjectShareADocument)
         {"tracks",
          {{{"name", "Lead"}, {"plugin", kGainId}, {"clips", {clip("l1", 0.0, 0.05)}}},
           {{"name", "Bass"}, {"plugin", kGainId}, {"clips", {clip("b1", 0.02, 0.05), clip("b2", 0.08, 0.02)}}}}}};
-    const test::ProgramResult run = play(session);
+    // With a picture of it, one row per track.
+    const test::ProgramResult run = play(session, {"--offline", "--picture", home / "session.png"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("picture: " + home / "session.png\n"), std::string::npos) << run.out;
+    RgbImage picture;
+    std::string why;
+    ASSERT_TRUE(readPngFile(home / "session.png", picture, why)) << why;
+    EXPECT_EQ(picture.width, 1400u);
     for (const auto& [track, clips] : {std::pair{"Lead", 1}, std::pair{"Bass", 2}}) {
         const Json status = lastStatus(track);
         ASSERT_TRUE(status.is_object()) << track;

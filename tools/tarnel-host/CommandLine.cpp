@@ -164,6 +164,10 @@ the plug-ins are deactivated.
                             the window is raised when the render ends, and
                             --idle (0.5 is plenty) gives the editor time to
                             draw before the picture is taken
+  --picture FILE.png        after the render, draw the session: one row per
+                            track with its clips (name, fades and gain as
+                            their level, the lane each played on) above the
+                            waveform of the track's output, on a time axis
   --help                    show this text
   --version                 print the version and exit
 
@@ -246,6 +250,13 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
             options.editor = true;
             if (session && !value(options.editorTrack))
                 return false;
+        } else if (arg == "--picture") {
+            if (!value(options.picturePath))
+                return false;
+            if (options.picturePath.empty()) {
+                error = "--picture needs a file name";
+                return false;
+            }
         } else if (arg == "--screenshot") {
             if (!value(options.screenshotPath))
                 return false;

@@ -38,6 +38,7 @@ struct Options {
     bool editor = false;       // open the plug-in's editor in a window
     std::string editorTrack;   // with a session: the track whose editor opens
     std::string screenshotPath;  // with the editor: a PNG of its window after the render
+    std::string picturePath;     // a PNG of the session: tracks, clips and what came out
 };
 
 // False with a message naming the offending argument.

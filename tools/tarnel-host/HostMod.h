@@ -52,6 +52,8 @@ public:
     // Every bounce request sent has had its "bounced" answer.
     bool bouncesAnswered() const { return pendingBounces_.empty(); }
     std::string unansweredBounces() const;
+    // The clips the host mod sent `track` last (the session's, then each change).
+    const Json& clipsOf(size_t track) const { return tracks_[track].clips; }
     // Commands that could not be sent, one text each.
     const std::vector<std::string>& problems() const { return problems_; }
 

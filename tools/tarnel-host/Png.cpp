@@ -1,149 +1,115 @@
 #include "tarnel-host/Png.h"
 
-#include "common/TextFile.h"
+#include <cstring>
+#include <string_view>
 
-#include <algorithm>
-#include <array>
+#include "common/TextFile.h"
+#include "tarnel-host/Cairo.h"
 
 namespace tarnel::host {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr uint8_t kColorTypeRgb = 2;
-// A stored deflate block carries at most this many bytes (its LEN is 16 bits).
-constexpr size_t kMaxStoredBlock = 65535;
-
-std::array<uint32_t, 256> makeCrcTable()
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
 {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
+    auto& bytes = *static_cast<std::string*>(closure);
+    bytes.append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
 }
 
-void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
-}
+struct Reader {
+    const std::string& bytes;
+    size_t at = 0;
+};
 
-void putLittleEndian16(std::vector<uint8_t>& out, uint16_t value)
+cairo_status_t readBytes(void* closure, unsigned char* data, unsigned int length)
 {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-// Length, type, data and the CRC over type and data.
-void putChunk(std::vector<uint8_t>& out, const char (&type)[5], const std::vector<uint8_t>& data)
-{
-    putBigEndian(out, static_cast<uint32_t>(data.size()));
-    const size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    putBigEndian(out, crc32(out.data() + typeAt, out.size() - typeAt));
-}
-
-// The zlib stream (RFC 1950) of `raw` in stored deflate blocks (RFC 1951, BTYPE 00).
-std::vector<uint8_t> storedZlib(const std::vector<uint8_t>& raw)
-{
-    std::vector<uint8_t> out;
-    out.reserve(raw.size() + raw.size() / kMaxStoredBlock * 5 + 16);
-    // CMF: deflate with a 32 KiB window; FLG: no dictionary, check bits making CMF*256+FLG a multiple of 31.
-    out.push_back(0x78);
-    out.push_back(0x01);
-    size_t offset = 0;
-    do {
-        const size_t length = std::min(raw.size() - offset, kMaxStoredBlock);
-        const bool final = offset + length == raw.size();
-        // BFINAL and BTYPE take the low three bits; a stored block then starts on the next byte.
-        out.push_back(final ? 1 : 0);
-        putLittleEndian16(out, static_cast<uint16_t>(length));
-        putLittleEndian16(out, static_cast<uint16_t>(~length));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset),
-                   raw.begin() + static_cast<std::ptrdiff_t>(offset + length));
-        offset += length;
-    } while (offset < raw.size());
-    putBigEndian(out, adler32(raw.data(), raw.size()));
-    return out;
+    auto& reader = *static_cast<Reader*>(closure);
+    if (reader.bytes.size() - reader.at < length)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, reader.bytes.data() + reader.at, length);
+    reader.at += length;
+    return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
 
-uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc)
+bool writePngFile(const std::string& path, cairo_surface_t* surface, std::string& error)
 {
-    static const std::array<uint32_t, 256> table = makeCrcTable();
-    uint32_t c = crc ^ 0xffffffffu;
-    for (size_t i = 0; i < size; ++i)
-        c = table[(c ^ data[i]) & 0xff] ^ (c >> 8);
-    return c ^ 0xffffffffu;
-}
-
-uint32_t adler32(const uint8_t* data, size_t size, uint32_t adler)
-{
-    constexpr uint32_t kBase = 65521;
-    // 5552 bytes is the most that can be summed before the 32-bit sums could overflow.
-    constexpr size_t kRun = 5552;
-    uint32_t a = adler & 0xffff;
-    uint32_t b = adler >> 16;
-    while (size > 0) {
-        const size_t run = std::min(size, kRun);
-        for (size_t i = 0; i < run; ++i) {
-            a += data[i];
-            b += a;
-        }
-        a %= kBase;
-        b %= kBase;
-        data += run;
-        size -= run;
+    cairo_surface_flush(surface);
+    std::string png;
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendBytes, &png);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = "cannot write " + path + ": " + cairo_status_to_string(status);
+        return false;
     }
-    return (b << 16) | a;
-}
-
-std::vector<uint8_t> encodePng(const RgbImage& image)
-{
-    const uint64_t rowBytes = uint64_t{image.width} * 3;
-    // PNG allows up to 2^31 - 1 in either direction; the vector must hold it all anyway.
-    if (image.width == 0 || image.height == 0 || image.width > 0x7fffffffu || image.height > 0x7fffffffu ||
-        image.pixels.size() != rowBytes * image.height)
-        return {};
-
-    std::vector<uint8_t> header;
-    putBigEndian(header, image.width);
-    putBigEndian(header, image.height);
-    header.insert(header.end(), {8, kColorTypeRgb, 0, 0, 0});  // bit depth, colour type, deflate, filter set 0, no interlace
-
-    // Every scanline starts with its filter type; 0 leaves the bytes as they are.
-    std::vector<uint8_t> raw;
-    raw.reserve((rowBytes + 1) * image.height);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        raw.push_back(0);
-        const auto row = image.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * y);
-        raw.insert(raw.end(), row, row + static_cast<std::ptrdiff_t>(rowBytes));
+    std::string why;
+    if (!writeTextFile(path, png, why)) {
+        error = "cannot create " + path + ": " + why;
+        return false;
     }
-
-    std::vector<uint8_t> png(std::begin(kSignature), std::end(kSignature));
-    putChunk(png, "IHDR", header);
-    putChunk(png, "IDAT", storedZlib(raw));
-    putChunk(png, "IEND", {});
-    return png;
+    return true;
 }
 
 bool writePngFile(const std::string& path, const RgbImage& image, std::string& error)
 {
-    const std::vector<uint8_t> png = encodePng(image);
-    if (png.empty()) {
-        error = "cannot write " + path + ": the picture is empty";
+    // cairo's limit in either direction.
+    if (image.width == 0 || image.height == 0 || image.width > 32767 || image.height > 32767 ||
+        image.pixels.size() != uint64_t{image.width} * image.height * 3) {
+        error = "cannot write " + path + ": the picture is empty or its pixels do not match its size";
         return false;
     }
-    std::string why;
-    if (!writeTextFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), why)) {
-        error = "cannot create " + path + ": " + why;
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(image.width),
+                                                    static_cast<int>(image.height)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = "cannot write " + path + ": " + cairo_status_to_string(cairo_surface_status(surface.get()));
         return false;
+    }
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const uint8_t* from = image.pixels.data();
+    for (uint32_t y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (uint32_t x = 0; x < image.width; ++x, from += 3)
+            row[x] = uint32_t{from[0]} << 16 | uint32_t{from[1]} << 8 | from[2];
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return writePngFile(path, surface.get(), error);
+}
+
+bool readPngFile(const std::string& path, RgbImage& image, std::string& error)
+{
+    std::string bytes;
+    if (!readTextFile(path, bytes, error)) {
+        error = "cannot read " + path + ": " + error;
+        return false;
+    }
+    Reader reader{bytes};
+    CairoSurface surface(cairo_image_surface_create_from_png_stream(readBytes, &reader));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = path + " is no PNG file cairo reads: " + cairo_status_to_string(cairo_surface_status(surface.get()));
+        return false;
+    }
+    cairo_surface_flush(surface.get());
+    const int width = cairo_image_surface_get_width(surface.get());
+    const int height = cairo_image_surface_get_height(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const cairo_format_t format = cairo_image_surface_get_format(surface.get());
+    if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) {
+        error = path + ": a PNG of a kind this reader does not take";
+        return false;
+    }
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    image.width = static_cast<uint32_t>(width);
+    image.height = static_cast<uint32_t>(height);
+    image.pixels.clear();
+    image.pixels.reserve(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x)
+            image.pixels.insert(image.pixels.end(),
+                                {uint8_t(row[x] >> 16), uint8_t(row[x] >> 8), uint8_t(row[x])});
     }
     return true;
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "common/RuntimePaths.h"
+#include "ipc/Messages.h"
 #include "tarnel-host/AudioEngine.h"
 #include "tarnel-host/ClapLibrary.h"
 #include "tarnel-host/Desktop.h"
 #include "tarnel-host/Editors.h"
 #include "tarnel-host/HostMod.h"
+#include "tarnel-host/Picture.h"
 #include "tarnel-host/MainLoop.h"
 #include "tarnel-host/Render.h"
 #include "tarnel-host/RequestLog.h"
@@ -339,6 +341,28 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
             error = track->errorPrefix() + error;
             return false;
         }
+    }
+    if (!options.picturePath.empty()) {
+        std::vector<PictureTrack> rows;
+        for (size_t i = 0; i < tracks.all().size(); ++i) {
+            Track& track = *tracks.all()[i];
+            PictureTrack row{track.spec.name, {}, &track.processor->output()};
+            const Json clips = hostMod ? hostMod->clipsOf(i) : track.spec.clips;
+            std::string why;
+            if (!readClips(Json{{"clips", clips}}, row.clips, why))
+                row.clips.clear();  // the bridge refused them too; the row shows the output alone
+            rows.push_back(std::move(row));
+        }
+        const double seconds = static_cast<double>(settings.totalFrames) / settings.sampleRate;
+        char length[64];
+        std::snprintf(length, sizeof length, " — %.2f s at %.0f Hz%s", seconds, settings.sampleRate,
+                      options.offline ? ", offline" : "");
+        const std::string title = (options.sessionPath.empty() ? options.pluginPath : options.sessionPath) + length;
+        std::string failure;
+        if (drawSessionPicture(options.picturePath, title, rows, seconds, failure))
+            out << "picture: " << options.picturePath << '\n';
+        else
+            problems.push_back(failure);
     }
     tracks.destroyAll();
     if (hostMod) {
