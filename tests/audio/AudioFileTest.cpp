@@ -670,7 +670,7 @@ TEST_F(AudioFileTest, AKilledWriterLeavesTheOldFileOrTheNewOneWhole)
     int seen[2] = {0, 0};
     int leftovers = 0;
     test::killWriterAtRandomMoments(
-        {50, 3 * once}, [&](int round) { write((round + 1) % 2); },
+        {.kills = 50, .longest = 3 * once, .most = 0, .enough = {}}, [&](int round) { write((round + 1) % 2); },
         [&](int) {
             const WavContent content = readWithLibsndfile(path);
             const bool first = content.interleaved == expected[0];

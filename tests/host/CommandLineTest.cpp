@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tarnel-host/CommandLine.h"
 
 namespace tarnel::host {
@@ -113,7 +115,73 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArguments{{"p.clap", "--plugin", "x", "--messages", "m.txt"}, "--messages needs --session"},
                       BadArguments{{"p.clap", "--plugin", "x", "--screenshot", "e.png"}, "--screenshot needs --editor"},
                       BadArguments{{"p.clap", "--plugin", "x", "--editor", "--editor"}, "--editor can be given only once"},
-                      BadArguments{{"p.clap", "--session", "s.json", "--editor"}, "--editor needs a value"}));
+                      BadArguments{{"p.clap", "--session", "s.json", "--editor"}, "--editor needs a value"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--picture="}, "--picture needs a value"},
+                      BadArguments{{"p.clap", "--plugin", "x", "--picture", ""}, "bad value for --picture: ''"},
+                      BadArguments{{"p.clap", "--plugin=x", "--block=0"}, "bad value for --block: '0'"},
+                      BadArguments{{"p.clap", "--frob=3"}, "unknown option --frob (see --help)"},
+                      BadArguments{{"p.clap", "-x"}, "unknown option -x"},
+                      BadArguments{{"p.clap", "--", "q.clap"}, "only one plug-in file can be given (got p.clap and q.clap)"}));
+
+// Spellings a user may reach for, each with what it must mean.
+struct GoodArguments {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const Options&)> check;
+};
+
+class HostCommandLineSpellings : public ::testing::TestWithParam<GoodArguments> {};
+
+TEST_P(HostCommandLineSpellings, MeanWhatTheySay)
+{
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(GetParam().args, options, error)) << error;
+    GetParam().check(options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostCommandLineSpellings,
+    ::testing::Values(
+        GoodArguments{"ValuesAfterAnEqualsSign",
+                      {"p.clap", "--plugin=a.b", "--block=64", "--seconds=0.5", "--track-color=#102030"},
+                      [](const Options& o) {
+                          EXPECT_EQ(o.pluginId, "a.b");
+                          EXPECT_EQ(o.blockFrames, 64u);
+                          EXPECT_DOUBLE_EQ(o.seconds, 0.5);
+                          ASSERT_TRUE(o.track.color);
+                          EXPECT_EQ(o.track.color->blue, 0x30);
+                      }},
+        GoodArguments{"ParamsAndModulationsKeepTheOrderGiven",
+                      {"p.clap", "--plugin", "x", "--mod", "1=0.1", "--param", "2=-0.2", "--mod", "3=0.3@1"},
+                      [](const Options& o) {
+                          ASSERT_EQ(o.changes.size(), 3u);
+                          EXPECT_EQ(o.changes[0].paramId, 1u);
+                          EXPECT_TRUE(o.changes[0].modulation);
+                          EXPECT_EQ(o.changes[1].paramId, 2u);
+                          EXPECT_FALSE(o.changes[1].modulation);
+                          EXPECT_DOUBLE_EQ(o.changes[1].value, -0.2);
+                          EXPECT_EQ(o.changes[2].paramId, 3u);
+                          EXPECT_DOUBLE_EQ(o.changes[2].seconds, 1.0);
+                      }},
+        GoodArguments{"TheLastOfARepeatedValueWins",
+                      {"p.clap", "--plugin", "a", "--plugin", "b", "--list", "--list"},
+                      [](const Options& o) {
+                          EXPECT_EQ(o.pluginId, "b");
+                          EXPECT_TRUE(o.list);
+                      }},
+        GoodArguments{"ADoubleDashMakesTheRestAFile",
+                      {"--plugin", "x", "--", "--odd.clap"},
+                      [](const Options& o) { EXPECT_EQ(o.pluginPath, "--odd.clap"); }},
+        GoodArguments{"ATrackAfterAnEqualsSignInASession",
+                      {"p.clap", "--session=s.json", "--editor=Bass"},
+                      [](const Options& o) {
+                          EXPECT_TRUE(o.editor);
+                          EXPECT_EQ(o.editorTrack, "Bass");
+                          EXPECT_EQ(o.sessionPath, "s.json");
+                      }},
+        GoodArguments{"ShortHelp", {"-h"}, [](const Options& o) { EXPECT_TRUE(o.help); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostCommandLine, HelpNeedsNothingElse)
 {
@@ -121,7 +189,10 @@ TEST(HostCommandLine, HelpNeedsNothingElse)
     std::string error;
     ASSERT_TRUE(parseCommandLine({"--help"}, options, error));
     EXPECT_TRUE(options.help);
-    EXPECT_NE(helpText().find("--plugin ID"), std::string::npos);
+    // Every option is listed with its value and its group; the session format and exit status follow.
+    for (const char* line : {"  --plugin ID ", "  --editor [TRACK] ", "  --param ID=VALUE[@S] ", "Transport:",
+                             "  --version ", "\"tracks\": [{", "Exit status:"})
+        EXPECT_NE(helpText().find(line), std::string::npos) << line;
 }
 
 }  // namespace

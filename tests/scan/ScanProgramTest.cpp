@@ -269,10 +269,12 @@ TEST_F(ScanProgramTest, HelpVersionAndBadOptions)
         EXPECT_EQ(result.exitStatus, c.exitStatus);
         EXPECT_TRUE(result.out.starts_with(c.outStart)) << result.out;
         EXPECT_TRUE(result.err.starts_with(c.errStart)) << result.err;
-        if (c.errStart.empty())
+        if (c.errStart.empty()) {
             EXPECT_EQ(result.err, "");
-        if (c.outStart.empty())
+        }
+        if (c.outStart.empty()) {
             EXPECT_EQ(result.out, "");
+        }
         EXPECT_FALSE(fs::exists(home)) << "nothing is created";
     }
 }
