@@ -55,7 +55,7 @@ void RoundTrip(benchmark::State& state)
             if (channel->call().frames == 0)
                 ::_exit(0);
             copyLanes(*channel, frames, lanes);
-            channel->answer().lanes = lanes;
+            channel->answer().buffers = lanes;
             channel->finishCall();
         }
     }

@@ -34,8 +34,9 @@ const Ext* hostExtension(const clap_host_t* host, const char* id)
 
 }  // namespace
 
-Bridge::Bridge(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, std::string path)
-    : host(host), modulePath(std::move(path))
+Bridge::Bridge(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, std::string path,
+               std::unique_ptr<HostLink> link)
+    : host(host), modulePath(std::move(path)), ipc(std::move(link))
 {
     plugin.desc = descriptor;
     plugin.plugin_data = this;
@@ -74,9 +75,11 @@ bool Bridge::init()
     // Registers nothing yet: it asks for the main-thread callback it registers from.
     timer = std::make_unique<Ticker>(host, 30);
 
-    const clap_host_t* wakeHost = host;
-    ipc = std::make_unique<IpcClient>(runtimeDir() + "/bridge.sock",
-                                      [wakeHost] { wakeHost->request_callback(wakeHost); });
+    if (!ipc) {
+        const clap_host_t* wakeHost = host;
+        ipc = std::make_unique<IpcClient>(runtimeDir() + "/bridge.sock",
+                                          [wakeHost] { wakeHost->request_callback(wakeHost); });
+    }
     ipc->setHello(helloJson());
     ipc->start();
     return true;

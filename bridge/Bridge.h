@@ -71,7 +71,9 @@ struct LaneParam {
 
 class Bridge {
 public:
-    Bridge(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, std::string path);
+    // Without `link`, init() connects to the host mod's socket itself.
+    Bridge(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, std::string path,
+           std::unique_ptr<HostLink> link = nullptr);
     ~Bridge() = default;
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -194,7 +196,7 @@ public:
     std::vector<std::unique_ptr<Lane>> lanes;
     std::vector<float* const*> laneOutputs{nullptr};
     SpscRing<LaneParam> laneParamQueue;
-    std::unique_ptr<IpcClient> ipc;
+    std::unique_ptr<HostLink> ipc;
     std::string instanceId;
     std::string trackName;
     std::string projectId;
@@ -230,8 +232,9 @@ private:
     bool syncValuesFromController();
 };
 
-// The clap_plugin of a new Bridge hosting the VST3 bundle at `path`.
+// The clap_plugin of a new Bridge hosting the VST3 bundle at `path`; its
+// lines to the host mod go through `link` when given.
 const clap_plugin_t* createBridgePlugin(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,
-                                        const std::string& path);
+                                        const std::string& path, std::unique_ptr<HostLink> link = nullptr);
 
 }  // namespace tarnel

@@ -255,9 +255,9 @@ const void* Bridge::extension(const char* id) const
 }
 
 const clap_plugin_t* createBridgePlugin(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,
-                                        const std::string& path)
+                                        const std::string& path, std::unique_ptr<HostLink> link)
 {
-    auto bridge = std::make_unique<Bridge>(host, descriptor, path);
+    auto bridge = std::make_unique<Bridge>(host, descriptor, path, std::move(link));
     clap_plugin_t& plugin = bridge->plugin;
     plugin.init = pluginInit;
     plugin.destroy = pluginDestroy;

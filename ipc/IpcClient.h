@@ -9,13 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/HostLink.h"
+
 namespace tarnel {
 
 // One bridge instance's connection to the host mod: a Unix stream socket
 // carrying one JSON message per line. A thread of its own connects,
 // reconnects every second, sends the hello first on every connection and
 // queues the lines it receives; the main thread sends and polls.
-class IpcClient {
+class IpcClient : public HostLink {
 public:
     // A peer that has not taken a message within this time loses it.
     static constexpr std::chrono::milliseconds kSendTimeout{2000};
@@ -29,20 +31,20 @@ public:
     // `wake` runs on the client thread after lines were queued and after
     // every connect; it must be thread-safe and quick. May be empty.
     IpcClient(std::string path, std::function<void()> wake);
-    ~IpcClient();
+    ~IpcClient() override;
     IpcClient(const IpcClient&) = delete;
     IpcClient& operator=(const IpcClient&) = delete;
 
-    void start();
+    void start() override;
     // Ends the thread promptly, also from a wait; queued lines are dropped.
-    void stop();
+    void stop() override;
 
     // The first message of every connection; sent at once when connected.
-    void setHello(const std::string& text);
+    void setHello(const std::string& text) override;
     // One line to the host mod; dropped when not connected.
-    void send(const std::string& text);
+    void send(const std::string& text) override;
     // The oldest received line, without its line feed.
-    bool poll(std::string& line);
+    bool poll(std::string& line) override;
 
 private:
     int connectOnce(bool& quiet);

@@ -15,36 +15,36 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-size_t audioBlockBytes(uint32_t maxFrames, uint32_t lanes)
+size_t audioBlockBytes(uint32_t maxFrames, uint32_t buffers)
 {
-    return kSamplesOffset + size_t{lanes} * 2 * maxFrames * sizeof(float);
+    return kSamplesOffset + size_t{buffers} * 2 * maxFrames * sizeof(float);
 }
 
-AudioChannel::AudioChannel(Key, std::unique_ptr<SharedMemory> memory, uint32_t maxFrames, uint32_t laneCapacity)
+AudioChannel::AudioChannel(Key, std::unique_ptr<SharedMemory> memory, uint32_t maxFrames, uint32_t buffers)
     : memory_(std::move(memory)),
       header_(static_cast<AudioHeader*>(memory_->data())),
       samples_(reinterpret_cast<float*>(static_cast<char*>(memory_->data()) + kSamplesOffset)),
       maxFrames_(maxFrames),
-      laneCapacity_(laneCapacity)
+      buffers_(buffers)
 {
 }
 
-std::unique_ptr<AudioChannel> AudioChannel::create(uint32_t maxFrames, uint32_t laneCapacity, std::string& error)
+std::unique_ptr<AudioChannel> AudioChannel::create(uint32_t maxFrames, uint32_t buffers, std::string& error)
 {
-    if (maxFrames == 0 || maxFrames > kMaxAudioFrames || laneCapacity == 0 || laneCapacity > kMaxAudioLanes) {
-        error = "no audio block for " + std::to_string(maxFrames) + " frames and " + std::to_string(laneCapacity) +
-                " lanes";
+    if (maxFrames == 0 || maxFrames > kMaxAudioFrames || buffers == 0 || buffers > kMaxAudioBuffers) {
+        error = "no audio block for " + std::to_string(maxFrames) + " frames and " + std::to_string(buffers) +
+                " buffers";
         return nullptr;
     }
     std::unique_ptr<SharedMemory> memory =
-        SharedMemory::create("tarnel-audio", audioBlockBytes(maxFrames, laneCapacity), error);
+        SharedMemory::create("tarnel-audio", audioBlockBytes(maxFrames, buffers), error);
     if (!memory)
         return nullptr;
     // The mapping is fresh and zero-filled: the header is built in place.
     AudioHeader* header = std::construct_at(static_cast<AudioHeader*>(memory->data()));
     header->maxFrames = maxFrames;
-    header->laneCapacity = laneCapacity;
-    return std::make_unique<AudioChannel>(Key{}, std::move(memory), maxFrames, laneCapacity);
+    header->buffers = buffers;
+    return std::make_unique<AudioChannel>(Key{}, std::move(memory), maxFrames, buffers);
 }
 
 std::unique_ptr<AudioChannel> AudioChannel::open(UniqueFd fd, std::string& error)
@@ -58,22 +58,24 @@ std::unique_ptr<AudioChannel> AudioChannel::open(UniqueFd fd, std::string& error
     }
     const auto* header = static_cast<const AudioHeader*>(memory->data());
     const uint32_t maxFrames = header->maxFrames;
-    const uint32_t lanes = header->laneCapacity;
-    if (header->magic != kAudioMagic || maxFrames == 0 || maxFrames > kMaxAudioFrames || lanes == 0 ||
-        lanes > kMaxAudioLanes || memory->size() < audioBlockBytes(maxFrames, lanes)) {
+    const uint32_t buffers = header->buffers;
+    if (header->magic != kAudioMagic || maxFrames == 0 || maxFrames > kMaxAudioFrames || buffers == 0 ||
+        buffers > kMaxAudioBuffers || memory->size() < audioBlockBytes(maxFrames, buffers)) {
         error = "not an audio block";
         return nullptr;
     }
-    return std::make_unique<AudioChannel>(Key{}, std::move(memory), maxFrames, lanes);
+    return std::make_unique<AudioChannel>(Key{}, std::move(memory), maxFrames, buffers);
 }
 
-float* AudioChannel::channel(uint32_t lane, uint32_t channel) const
+float* AudioChannel::channel(uint32_t buffer, uint32_t channel) const
 {
-    return samples_ + (size_t{lane} * 2 + channel) * maxFrames_;
+    return samples_ + (size_t{buffer} * 2 + channel) * maxFrames_;
 }
 
 AudioChannel::Outcome AudioChannel::ask(std::chrono::nanoseconds limit)
 {
+    if (closed_.load(std::memory_order_acquire))
+        return Outcome::Gone;
     if (header_->answered.load(std::memory_order_acquire) != lastAsked_)
         return Outcome::StillBusy;
     const uint32_t number = lastAsked_ + 1;
@@ -88,18 +90,27 @@ AudioChannel::Outcome AudioChannel::ask(std::chrono::nanoseconds limit)
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
             return Outcome::Late;
+        if (closed_.load(std::memory_order_acquire))
+            return Outcome::Gone;
         futexWait(header_->answered, seen, deadline - now);
     }
 }
 
-uint32_t AudioChannel::answeredLanes() const
+uint32_t AudioChannel::answeredBuffers() const
 {
-    return std::min(header_->answer.lanes, laneCapacity_);
+    return std::min(header_->answer.buffers, buffers_);
 }
 
-std::span<const ParamPoint> AudioChannel::answeredParams() const
+std::span<const AudioEvent> AudioChannel::answeredEvents() const
 {
-    return {header_->answer.outParams, std::min(header_->answer.outParamCount, kMaxParamPoints)};
+    return {header_->answer.events, std::min(header_->answer.eventCount, kMaxAudioEvents)};
+}
+
+void AudioChannel::close()
+{
+    closed_.store(true, std::memory_order_release);
+    // A waiting ask() mostly sees it now, at worst at its limit.
+    futexWake(header_->answered);
 }
 
 bool AudioChannel::waitForCall(std::chrono::nanoseconds limit)

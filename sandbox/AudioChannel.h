@@ -7,11 +7,11 @@
 //
 // The block, as both processes see it:
 //   AudioHeader                 (below; 64-byte aligned parts)
-//   samples                     laneCapacity lanes x 2 channels x maxFrames floats,
-//                               lane-major; lane 0 is the main instance's, and
-//                               carries the block's input in and its output back.
-// The bridge fills `call` and lane 0, bumps `asked` and wakes it; the sandbox
-// renders, fills `answer` and the lanes it rendered, sets `answered` to the
+//   samples                     `buffers` stereo buffers of `maxFrames` floats
+//                               per channel, buffer-major (what each buffer
+//                               carries is the caller's protocol).
+// The bridge fills `call` and its buffers, bumps `asked` and wakes it; the
+// sandbox renders, fills `answer` and its buffers, sets `answered` to the
 // same number and wakes it. The bridge never asks again before the last call
 // was answered, so neither side ever writes what the other reads. Only the
 // bridge's own copies of the sizes are trusted on its side: the sandbox runs
@@ -19,6 +19,8 @@
 
 #include "common/UniqueFd.h"
 #include "sandbox/SharedMemory.h"
+
+#include "clap/events.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,79 +32,77 @@
 namespace tarnel {
 
 inline constexpr uint32_t kAudioMagic = 0x31434154;  // "TAC1"
-inline constexpr uint32_t kMaxParamPoints = 256;
+inline constexpr uint32_t kMaxAudioEvents = 512;
 inline constexpr uint32_t kMaxAudioFrames = 65536;
-inline constexpr uint32_t kMaxAudioLanes = 64;
+inline constexpr uint32_t kMaxAudioBuffers = 64;
 
-// One parameter value at a sample of the block.
-struct ParamPoint {
-    uint32_t id = 0;
-    int32_t offset = 0;
-    double value = 0.0;
+// A CLAP parameter value, modulation or gesture event of the block.
+struct AudioEvent {
+    uint16_t type = 0;   // CLAP_EVENT_PARAM_VALUE, _MOD, _GESTURE_BEGIN or _END
+    uint16_t flags = 0;  // the event header's flags
+    uint32_t time = 0;   // frame of the block
+    uint32_t param = 0;
+    double value = 0.0;  // value or amount; 0 for gestures
 };
 
 // What the bridge asks for one block.
 struct AudioCall {
-    uint32_t frames = 0;
+    uint32_t frames = 0;    // 0: no audio, only the events (a parameter flush)
     uint32_t channels = 0;  // 1 or 2
-    int64_t projectTime = 0;  // samples
-    uint32_t playing = 0;
-    uint32_t loopActive = 0;
-    int32_t timeSigNum = 4;
-    int32_t timeSigDen = 4;
-    double tempo = 120.0;
-    double seconds = 0.0;
-    double beats = 0.0;
-    double loopStart = 0.0;
-    double loopEnd = 0.0;
-    uint32_t paramCount = 0;
-    ParamPoint params[kMaxParamPoints];
+    int64_t steadyTime = -1;
+    uint32_t hasTransport = 0;
+    clap_event_transport_t transport{};
+    uint32_t eventCount = 0;
+    AudioEvent events[kMaxAudioEvents];
 };
 
 // What the sandbox rendered.
 struct AudioAnswer {
-    uint32_t lanes = 0;  // lanes rendered, lane 0 included
-    uint32_t outParamCount = 0;
-    ParamPoint outParams[kMaxParamPoints];
+    uint32_t buffers = 0;  // buffers written
+    uint32_t eventCount = 0;
+    AudioEvent events[kMaxAudioEvents];
 };
 
 struct AudioHeader {
     uint32_t magic = kAudioMagic;
     uint32_t maxFrames = 0;
-    uint32_t laneCapacity = 0;
+    uint32_t buffers = 0;
     alignas(64) std::atomic<uint32_t> asked{0};
     alignas(64) std::atomic<uint32_t> answered{0};
     alignas(64) AudioCall call;
     AudioAnswer answer;
 };
 
-// Bytes of a block for `maxFrames` frames and `lanes` lanes.
-size_t audioBlockBytes(uint32_t maxFrames, uint32_t lanes);
+// Bytes of a block for `maxFrames` frames and `buffers` stereo buffers.
+size_t audioBlockBytes(uint32_t maxFrames, uint32_t buffers);
 
 class AudioChannel {
 public:
     // The bridge's end: a new block.
-    static std::unique_ptr<AudioChannel> create(uint32_t maxFrames, uint32_t laneCapacity, std::string& error);
+    static std::unique_ptr<AudioChannel> create(uint32_t maxFrames, uint32_t buffers, std::string& error);
     // The sandbox's end: the block behind `fd`, checked for its magic and size.
     static std::unique_ptr<AudioChannel> open(UniqueFd fd, std::string& error);
 
     int fd() const { return memory_->fd(); }
     uint32_t maxFrames() const { return maxFrames_; }
-    uint32_t laneCapacity() const { return laneCapacity_; }
+    uint32_t buffers() const { return buffers_; }
     AudioCall& call() { return header_->call; }
     AudioAnswer& answer() { return header_->answer; }
-    float* channel(uint32_t lane, uint32_t channel) const;
+    float* channel(uint32_t buffer, uint32_t channel) const;
 
     // The bridge, on the audio thread.
     enum class Outcome {
-        Answered,   // the lanes and `answer` hold the block
+        Answered,   // the buffers and `answer` hold the block
         Late,       // asked, no answer within the limit: the block is lost
         StillBusy,  // the last call is still unanswered: not asked again
+        Gone,       // the channel was closed: nothing is asked any more
     };
     Outcome ask(std::chrono::nanoseconds limit);
     // The answer's counts, within what the block holds.
-    uint32_t answeredLanes() const;
-    std::span<const ParamPoint> answeredParams() const;
+    uint32_t answeredBuffers() const;
+    std::span<const AudioEvent> answeredEvents() const;
+    // From any thread: the sandbox is gone; ask() returns at once from now on.
+    void close();
 
     // The sandbox, on its audio thread: true when a call waits to be served.
     bool waitForCall(std::chrono::nanoseconds limit);
@@ -113,14 +113,15 @@ public:
         friend class AudioChannel;
         Key() = default;
     };
-    AudioChannel(Key, std::unique_ptr<SharedMemory> memory, uint32_t maxFrames, uint32_t laneCapacity);
+    AudioChannel(Key, std::unique_ptr<SharedMemory> memory, uint32_t maxFrames, uint32_t buffers);
 
 private:
     std::unique_ptr<SharedMemory> memory_;
     AudioHeader* header_;
     float* samples_;
     uint32_t maxFrames_;
-    uint32_t laneCapacity_;
+    uint32_t buffers_;
+    std::atomic<bool> closed_{false};
     uint32_t lastAsked_ = 0;
     uint32_t lastServed_ = 0;
 };

@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The sandbox's side in a child process of its own: every call is answered
-// with lane L = input * (L + 1) on lanes 0..2, and the call's project time
-// and frame count as two output parameters. `delayOn` makes the answer to
+// with buffer B = input * (B + 1) on buffers 0..2, and the call's steady
+// time and frame count as the values of two output events. `delayOn` makes the answer to
 // that call number wait. A call of 0 frames ends the child.
 pid_t startServer(int fd, uint32_t delayOn = 0, std::chrono::milliseconds delay = 0ms)
 {
@@ -41,10 +41,10 @@ pid_t startServer(int fd, uint32_t delayOn = 0, std::chrono::milliseconds delay 
                 for (uint32_t i = 0; i < call.frames; ++i)
                     channel->channel(lane, c)[i] = channel->channel(0, c)[i] * static_cast<float>(lane + 1);
         AudioAnswer& answer = channel->answer();
-        answer.lanes = 3;
-        answer.outParamCount = 2;
-        answer.outParams[0] = {1, 0, static_cast<double>(call.projectTime)};
-        answer.outParams[1] = {2, 0, static_cast<double>(call.frames)};
+        answer.buffers = 3;
+        answer.eventCount = 2;
+        answer.events[0] = {CLAP_EVENT_PARAM_VALUE, 0, 0, 1, static_cast<double>(call.steadyTime)};
+        answer.events[1] = {CLAP_EVENT_PARAM_VALUE, 0, 0, 2, static_cast<double>(call.frames)};
         channel->finishCall();
     }
 }
@@ -60,7 +60,7 @@ void fillCall(AudioChannel& channel, uint32_t frames, int64_t projectTime)
 {
     channel.call().frames = frames;
     channel.call().channels = 2;
-    channel.call().projectTime = projectTime;
+    channel.call().steadyTime = projectTime;
     for (uint32_t c = 0; c < 2; ++c)
         for (uint32_t i = 0; i < frames; ++i)
             channel.channel(0, c)[i] = static_cast<float>(projectTime + i) + (c == 0 ? 0.25f : 0.5f);
@@ -91,9 +91,9 @@ TEST(AudioChannel, EveryCallIsAnsweredByAnotherProcessWithoutAllocatingOrLocking
             ++late;
             continue;
         }
-        if (channel->answeredLanes() != 3 || channel->answeredParams().size() != 2 ||
-            channel->answeredParams()[0].value != static_cast<double>(projectTime) ||
-            channel->answeredParams()[1].value != frames)
+        if (channel->answeredBuffers() != 3 || channel->answeredEvents().size() != 2 ||
+            channel->answeredEvents()[0].value != static_cast<double>(projectTime) ||
+            channel->answeredEvents()[1].value != frames)
             ++wrong;
         for (uint32_t lane = 0; lane < 3; ++lane)
             for (uint32_t i = 0; i < frames; ++i)
@@ -124,14 +124,14 @@ TEST(AudioChannel, ALateAnswerCostsItsOwnBlockAndNeverPassesForALaterOne)
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(channel->ask(20ms), AudioChannel::Outcome::Late);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 250ms) << "the audio thread waited past its limit";
-    // Until the late answer is in, nothing more is asked (the sandbox is still on the lanes).
+    // Until the late answer is in, nothing more is asked (the sandbox is still on the buffers).
     fillCall(*channel, 64, 128);
     EXPECT_EQ(channel->ask(20ms), AudioChannel::Outcome::StillBusy);
 
     std::this_thread::sleep_for(400ms);
     fillCall(*channel, 32, 192);
     ASSERT_EQ(channel->ask(2s), AudioChannel::Outcome::Answered);
-    EXPECT_EQ(channel->answeredParams()[0].value, 192.0);
+    EXPECT_EQ(channel->answeredEvents()[0].value, 192.0);
     EXPECT_EQ(channel->channel(1, 0)[0], (192.0f + 0.25f) * 2);
     endServer(*channel, server);
 }
@@ -159,19 +159,19 @@ TEST(AudioChannel, TheSandboxRefusesWhatIsNotAnAudioBlock)
         size_t bytes;
         uint32_t magic;
         uint32_t maxFrames;
-        uint32_t lanes;
+        uint32_t buffers;
     };
     const size_t whole = audioBlockBytes(512, 2);
     for (const Case& c : {Case{"too small for its header", 16, kAudioMagic, 512, 2},
-                          Case{"too small for its lanes", whole - 4, kAudioMagic, 512, 2},
+                          Case{"too small for its buffers", whole - 4, kAudioMagic, 512, 2},
                           Case{"other magic", whole, 0x12345678, 512, 2},
                           Case{"no frames", whole, kAudioMagic, 0, 2},
-                          Case{"no lanes", whole, kAudioMagic, 512, 0},
+                          Case{"no buffers", whole, kAudioMagic, 512, 0},
                           Case{"absurd frames", whole, kAudioMagic, 1u << 30, 2}}) {
         SCOPED_TRACE(c.name);
         UniqueFd fd(::memfd_create("bad", MFD_CLOEXEC));
         ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(c.bytes)), 0);
-        const uint32_t header[3] = {c.magic, c.maxFrames, c.lanes};
+        const uint32_t header[3] = {c.magic, c.maxFrames, c.buffers};
         ASSERT_EQ(::pwrite(fd.get(), header, std::min(sizeof(header), c.bytes), 0),
                   static_cast<ssize_t>(std::min(sizeof(header), c.bytes)));
         std::string error;
@@ -180,7 +180,7 @@ TEST(AudioChannel, TheSandboxRefusesWhatIsNotAnAudioBlock)
     }
     std::string error;
     EXPECT_FALSE(AudioChannel::create(0, 1, error));
-    EXPECT_FALSE(AudioChannel::create(512, kMaxAudioLanes + 1, error));
+    EXPECT_FALSE(AudioChannel::create(512, kMaxAudioBuffers + 1, error));
 }
 
 }  // namespace
