@@ -55,12 +55,25 @@ bool readInt64(const Json& object, const char* key, int64_t& out)
     return true;
 }
 
+// The "isolation" text of an entry isolated in a process of its own.
+constexpr const char* kProcessMode = "process";
+
+bool readIsolation(const Json& object, Isolation& out)
+{
+    std::string mode;
+    if (!readString(object, "isolation", mode))
+        return false;
+    out = mode == kProcessMode ? Isolation::Process : Isolation::InProcess;
+    return true;
+}
+
 bool readEntry(const Json& element, CatalogEntry& entry)
 {
     return element.is_object() && readString(element, "clapId", entry.clapId)
         && readString(element, "name", entry.name) && readString(element, "vendor", entry.vendor)
         && readString(element, "version", entry.version) && readString(element, "path", entry.path)
-        && readInt64(element, "mtime", entry.mtime) && !entry.clapId.empty() && !entry.path.empty();
+        && readInt64(element, "mtime", entry.mtime) && readIsolation(element, entry.isolation)
+        && !entry.clapId.empty() && !entry.path.empty();
 }
 
 }  // namespace
@@ -96,12 +109,15 @@ bool writeCatalog(const std::string& path, const std::vector<CatalogEntry>& entr
 {
     Json plugins = Json::array();
     for (const CatalogEntry& entry : entries) {
-        plugins.push_back({{"clapId", entry.clapId},
-                           {"mtime", entry.mtime},
-                           {"name", entry.name},
-                           {"path", entry.path},
-                           {"vendor", entry.vendor},
-                           {"version", entry.version}});
+        Json element = {{"clapId", entry.clapId},
+                        {"mtime", entry.mtime},
+                        {"name", entry.name},
+                        {"path", entry.path},
+                        {"vendor", entry.vendor},
+                        {"version", entry.version}};
+        if (entry.isolation == Isolation::Process)
+            element["isolation"] = kProcessMode;
+        plugins.push_back(std::move(element));
     }
     const Json document = {{"plugins", std::move(plugins)}, {"version", 1}};
     // Objects keep their keys sorted, so members come out in byte order.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/Isolation.h"
 #include "scan/ScanOptions.h"
 
 #include <string>
@@ -12,6 +13,7 @@ struct ScanCommand {
     enum class Kind {
         Scan,     // scan `options.folders` into `options.catalogPath`
         List,     // print `options.catalogPath` and its skip list, without scanning
+        Isolate,  // apply `isolation` to `options.catalogPath`, without scanning
         Help,     // print the usage
         Version,  // print the version
         Error,    // `error` says what is wrong; the usage follows it
@@ -19,12 +21,15 @@ struct ScanCommand {
     Kind kind = Kind::Scan;
     ScanOptions options;
     bool defaultCatalog = true;  // no --out: the catalog goes to the runtime folder
+    std::vector<IsolationChange> isolation;  // in the order given
     std::string error;
 };
 
 // Scan-mode arguments (without the program name), left to right:
 // "--out PATH" (or "--out=PATH"), "--force", "--list", "--help"/"-h",
-// "--version";
+// "--version", "--isolate NAME" and "--no-isolate NAME" (or "=NAME", as often
+// as wanted; they make a mode of their own, which takes no folders, --force
+// or --list);
 // any other argument starting with "-" is an error, unless it comes after
 // "--", which ends the options. The rest are folders (made absolute against
 // the working directory, so the catalog holds absolute bundle paths).

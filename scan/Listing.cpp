@@ -42,9 +42,10 @@ std::string listingOf(const std::vector<CatalogEntry>& catalog, const SkipList& 
     if (catalog.empty()) {
         text += "No ARA plug-ins catalogued.\n";
     } else {
-        std::vector<Row> rows = {{"NAME", "VENDOR", "VERSION", "PATH"}};
+        std::vector<Row> rows = {{"NAME", "VENDOR", "VERSION", "ISOLATION", "PATH"}};
         for (const CatalogEntry& entry : catalog)
-            rows.push_back({entry.name, entry.vendor, entry.version.empty() ? "-" : entry.version, entry.path});
+            rows.push_back({entry.name, entry.vendor, entry.version.empty() ? "-" : entry.version,
+                            entry.isolation == Isolation::Process ? "process" : "-", entry.path});
         text += table(rows);
     }
     if (!skips.empty()) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace tarnel {
@@ -56,11 +57,17 @@ class Scanner {
 public:
     Scanner(const ScanOptions& options, std::FILE* out) : options_(options), out_(out), progress_(out, options.progress)
     {
-        if (!options.force) {
-            for (CatalogEntry& entry : readCatalog(options.catalogPath))
+        // Isolation is the user's choice, not something a probe finds out:
+        // it stays with the bundle for as long as the bundle is catalogued,
+        // also when it is probed again.
+        for (CatalogEntry& entry : readCatalog(options.catalogPath)) {
+            if (entry.isolation == Isolation::Process)
+                isolated_.insert(entry.path);
+            if (!options.force)
                 oldCatalog_[entry.path] = std::move(entry);
-            oldSkips_ = readSkipList(options.catalogPath + ".skip");
         }
+        if (!options.force)
+            oldSkips_ = readSkipList(options.catalogPath + ".skip");
     }
 
     ScanSummary run()
@@ -122,6 +129,7 @@ private:
 
     void add(CatalogEntry entry)
     {
+        entry.isolation = isolated_.count(entry.path) != 0 ? Isolation::Process : Isolation::InProcess;
         const auto [winner, fresh] = winners_.emplace(entry.clapId, entry.path);
         if (fresh)
             result_.push_back(std::move(entry));
@@ -152,6 +160,7 @@ private:
     std::FILE* out_;
     Progress progress_;
     std::map<std::string, CatalogEntry> oldCatalog_;
+    std::set<std::string> isolated_;  // bundles the old catalog isolates
     SkipList oldSkips_;
     ScanSummary summary_;
     std::vector<CatalogEntry> result_;

@@ -4,6 +4,7 @@
 #include "common/Version.h"
 #include "platform/ExecutablePath.h"
 #include "scan/CommandLine.h"
+#include "scan/Isolation.h"
 #include "scan/Listing.h"
 #include "scan/Probe.h"
 #include "scan/Scan.h"
@@ -16,13 +17,20 @@
 
 namespace {
 
-int list(const std::string& catalogPath)
+// The modes that only read or change the catalog need one to be there.
+bool haveCatalog(const std::string& catalogPath)
 {
     struct stat info{};
-    if (::stat(catalogPath.c_str(), &info) != 0) {
-        std::fprintf(stderr, "tarnel-scan: no catalog at %s; run tarnel-scan to make one\n", catalogPath.c_str());
+    if (::stat(catalogPath.c_str(), &info) == 0)
+        return true;
+    std::fprintf(stderr, "tarnel-scan: no catalog at %s; run tarnel-scan to make one\n", catalogPath.c_str());
+    return false;
+}
+
+int list(const std::string& catalogPath)
+{
+    if (!haveCatalog(catalogPath))
         return 1;
-    }
     const std::string text =
         tarnel::listingOf(tarnel::readCatalog(catalogPath), tarnel::readSkipList(catalogPath + ".skip"));
     std::fputs(text.c_str(), stdout);
@@ -50,6 +58,10 @@ int main(int argc, char** argv)
         return 2;
     case tarnel::ScanCommand::Kind::List:
         return list(command.options.catalogPath);
+    case tarnel::ScanCommand::Kind::Isolate:
+        if (!haveCatalog(command.options.catalogPath))
+            return 1;
+        return tarnel::changeIsolation(command.options.catalogPath, command.isolation, stdout, stderr);
     case tarnel::ScanCommand::Kind::Scan:
         break;
     }

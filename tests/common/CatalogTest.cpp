@@ -38,7 +38,8 @@ TEST(Catalog, WritesSortedIndentedTextAndReadsItBack)
     const std::string path = dir / "plugins.json";
     const std::vector<CatalogEntry> entries = {
         {"com.pelwick.tarnel.ara.b.zeta", "Zeta", "B", "1.2", "/plugins/Zeta.vst3", 1700000000},
-        {"com.pelwick.tarnel.ara.a.alpha", "\xC3\x9c" "ber", "A", "", "/plugins/\xC3\x9c" "ber.vst3", -5},
+        {"com.pelwick.tarnel.ara.a.alpha", "\xC3\x9c" "ber", "A", "", "/plugins/\xC3\x9c" "ber.vst3", -5,
+         Isolation::Process},
     };
     ASSERT_TRUE(writeCatalog(path, entries));
     EXPECT_EQ(readFile(path),
@@ -54,6 +55,7 @@ TEST(Catalog, WritesSortedIndentedTextAndReadsItBack)
               "    },\n"
               "    {\n"
               "      \"clapId\": \"com.pelwick.tarnel.ara.a.alpha\",\n"
+              "      \"isolation\": \"process\",\n"
               "      \"mtime\": -5,\n"
               "      \"name\": \"\xC3\x9c" "ber\",\n"
               "      \"path\": \"/plugins/\xC3\x9c" "ber.vst3\",\n"
@@ -118,11 +120,20 @@ TEST(Catalog, SkipsUnusableElementsAndKeepsTheRestInOrder)
         {"clapId": "float-mtime", "path": "/f.vst3", "mtime": 1.5},
         {"clapId": "null-vendor", "path": "/v.vst3", "vendor": null},
         {"clapId": "two", "path": "/two.vst3", "extra": [1, 2]},
+        {"clapId": "isolated", "path": "/i.vst3", "isolation": "process"},
+        {"clapId": "other-mode", "path": "/o.vst3", "isolation": "inprocess"},
+        {"clapId": "upper-case-mode", "path": "/u.vst3", "isolation": "Process"},
+        {"clapId": "bool-isolation", "path": "/b.vst3", "isolation": true},
+        {"clapId": "null-isolation", "path": "/z.vst3", "isolation": null},
         {"clapId": "one", "path": "/one-again.vst3", "mtime": 9}
     ], "version": 7})");
+    // A mode this version does not know is hosted in process.
     const std::vector<CatalogEntry> expected = {
         {"one", "One", "", "", "/one.vst3", 3},
         {"two", "", "", "", "/two.vst3", 0},
+        {"isolated", "", "", "", "/i.vst3", 0, Isolation::Process},
+        {"other-mode", "", "", "", "/o.vst3", 0, Isolation::InProcess},
+        {"upper-case-mode", "", "", "", "/u.vst3", 0, Isolation::InProcess},
         {"one", "", "", "", "/one-again.vst3", 9},
     };
     EXPECT_EQ(readCatalog(dir / "plugins.json"), expected);

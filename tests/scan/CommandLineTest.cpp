@@ -23,6 +23,13 @@ TEST(CommandLine, ReadsOptionsLeftToRight)
         bool force;
         Args folders;
         std::string error;
+        std::vector<IsolationChange> isolation = {};
+    };
+    const auto isolate = [](std::string name, std::string path) {
+        return IsolationChange{std::move(name), std::move(path), Isolation::Process};
+    };
+    const auto noIsolate = [](std::string name, std::string path) {
+        return IsolationChange{std::move(name), std::move(path), Isolation::InProcess};
     };
     const std::string defaultCatalog = catalogPath();
     const Args defaultFolders = defaultVst3Folders(homeDir());
@@ -39,6 +46,22 @@ TEST(CommandLine, ReadsOptionsLeftToRight)
         {{"-h"}, Kind::Help, defaultCatalog, false, {}, ""},
         {{"--version"}, Kind::Version, defaultCatalog, false, {}, ""},
         {{"--list", "--out", "/c.json"}, Kind::List, "/c.json", false, defaultFolders, ""},
+        // A name, an id or a bundle path, each also taken as the bundle path
+        // the scanner would have written for it.
+        {{"--isolate", "Fixture Gain", "--no-isolate=com.x.y", "--out", "/c.json", "--isolate", "/p/G.vst3//"},
+         Kind::Isolate, "/c.json", false, defaultFolders, "",
+         {isolate("Fixture Gain", cwd + "Fixture Gain"), noIsolate("com.x.y", cwd + "com.x.y"),
+          isolate("/p/G.vst3//", "/p/G.vst3")}},
+        {{"--no-isolate", "VST3/G.vst3/", "--isolate=--force"}, Kind::Isolate, defaultCatalog, false, defaultFolders,
+         "", {noIsolate("VST3/G.vst3/", cwd + "VST3/G.vst3"), isolate("--force", cwd + "--force")}},
+        {{"--isolate"}, Kind::Error, defaultCatalog, false, {}, "--isolate needs a plug-in name"},
+        {{"--no-isolate="}, Kind::Error, defaultCatalog, false, {}, "--no-isolate needs a plug-in name"},
+        // Changing the choice is no scan.
+        {{"--no-isolate", "X", "--isolate", "Y", "/x"}, Kind::Error, defaultCatalog, false, {}, "--no-isolate takes no folders"},
+        {{"--isolate", "X", "--", "-x"}, Kind::Error, defaultCatalog, false, {}, "--isolate takes no folders"},
+        {{"--force", "--isolate", "X"}, Kind::Error, defaultCatalog, false, {}, "--isolate cannot be combined with --force"},
+        {{"--isolate", "X", "--list"}, Kind::Error, defaultCatalog, false, {}, "--isolate cannot be combined with --list"},
+        {{"--isolate", "X", "/x", "--help"}, Kind::Help, defaultCatalog, false, {}, ""},
         // Never a folder named like an option.
         {{"--helpx"}, Kind::Error, defaultCatalog, false, {}, "unknown option '--helpx'"},
         {{"-f"}, Kind::Error, defaultCatalog, false, {}, "unknown option '-f'"},
@@ -51,12 +74,13 @@ TEST(CommandLine, ReadsOptionsLeftToRight)
         const ScanCommand command = parseCommandLine(c.args);
         EXPECT_EQ(command.kind, c.kind);
         EXPECT_EQ(command.error, c.error);
-        if (c.kind != Kind::Scan && c.kind != Kind::List)
+        if (c.kind != Kind::Scan && c.kind != Kind::List && c.kind != Kind::Isolate)
             continue;
         EXPECT_EQ(command.options.catalogPath, c.catalog);
         EXPECT_EQ(command.defaultCatalog, c.catalog == defaultCatalog);
         EXPECT_EQ(command.options.force, c.force);
         EXPECT_EQ(command.options.folders, c.folders);
+        EXPECT_EQ(command.isolation, c.isolation);
     }
 }
 

@@ -194,26 +194,158 @@ TEST_F(ScanProgramTest, FirstOfTwoPluginsWithOneIdWinsAndTheOtherWaitsForItToGo)
 TEST_F(ScanProgramTest, ListShowsTheCatalogAndWhatWasLeftOut)
 {
     fs::create_directories(dir / "out");
-    const auto none = runProgram(TARNEL_SCAN_EXE, {"--list", "--out", catalog});
-    EXPECT_EQ(none.exitStatus, 1);
-    EXPECT_EQ(none.err, "tarnel-scan: no catalog at " + catalog + "; run tarnel-scan to make one\n");
+    for (const char* mode : {"--list", "--isolate"}) {
+        const auto none = runProgram(TARNEL_SCAN_EXE, {mode, "Fixture Gain", "--out", catalog});
+        EXPECT_EQ(none.exitStatus, 1) << mode;
+        EXPECT_EQ(none.err, "tarnel-scan: no catalog at " + catalog + "; run tarnel-scan to make one\n");
+        EXPECT_FALSE(fs::exists(catalog));
+    }
 
     const std::string ara = place("AraFixture");
     const std::string noAra = place("NoAra");
     const std::string plain = place("PlainEffect");
     ASSERT_EQ(scan().exitStatus, 0);
     place("Crash");  // not scanned: --list does not look at the folders
-    const auto listed = runProgram(TARNEL_SCAN_EXE, {"--list", "--out", catalog, plugins});
-    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
-    EXPECT_EQ(listed.err, "");
     const size_t width = std::max(noAra.size(), plain.size());
     const auto cell = [&](const std::string& text) { return text + std::string(width - text.size() + 2, ' '); };
-    EXPECT_EQ(listed.out, "NAME          VENDOR           VERSION  PATH\n"
-                          "Fixture Gain  Tarnel Fixtures  1.0.0    " + ara + "\n"
-                          "\n" +
-                          cell("LEFT OUT") + "REASON\n" +
-                          cell(noAra) + "plug-in has no ARA main factory\n" +
-                          cell(plain) + "nothing in the bundle mentions ARA\n");
+    for (const std::string isolation : {"-        ", "process  "}) {
+        if (isolation.starts_with("process")) {
+            ASSERT_EQ(runProgram(TARNEL_SCAN_EXE, {"--isolate", "Fixture Gain", "--out", catalog}).exitStatus, 0);
+        }
+        const auto listed = runProgram(TARNEL_SCAN_EXE, {"--list", "--out", catalog, plugins});
+        EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+        EXPECT_EQ(listed.err, "");
+        EXPECT_EQ(listed.out, "NAME          VENDOR           VERSION  ISOLATION  PATH\n"
+                              "Fixture Gain  Tarnel Fixtures  1.0.0    " + isolation + "  " + ara + "\n"
+                              "\n" +
+                              cell("LEFT OUT") + "REASON\n" +
+                              cell(noAra) + "plug-in has no ARA main factory\n" +
+                              cell(plain) + "nothing in the bundle mentions ARA\n");
+    }
+}
+
+// --isolate and --no-isolate change the choice of every plug-in a name, CLAP
+// id or bundle path names, and nothing else in the catalog.
+TEST_F(ScanProgramTest, IsolateAndNoIsolateChangeTheNamedPlugIns)
+{
+    fs::create_directories(dir / "out");
+    // Bundle paths as the scanner writes them: absolute, links resolved by
+    // the working folder the program sees.
+    const std::string root = fs::canonical(dir.path()).string();
+    const std::string a = root + "/plugins/A.vst3", b = root + "/plugins/B.vst3", c = root + "/plugins/C.vst3";
+    const auto in = Isolation::InProcess, own = Isolation::Process;
+    const std::vector<CatalogEntry> before = {
+        {"com.pelwick.tarnel.ara.a.fixture-gain", "Fixture Gain", "A", "1", a, 1, in},
+        {"com.pelwick.tarnel.ara.b.fixture-gain", "Fixture Gain", "B", "1", b, 2, own},
+        {"com.pelwick.tarnel.ara.c.nested", "Nested", "C", "", c, 3, in},
+    };
+    const std::string isolated = ": isolated in a process of its own\n", hosted = ": hosted in the workstation's process\n";
+    const auto unknown = [](const std::string& name) {
+        return "tarnel-scan: no catalogued plug-in has the name, CLAP id or bundle path '" + name
+            + "'; tarnel-scan --list shows them\n";
+    };
+    struct Case {
+        std::vector<std::string> args;  // --out follows
+        int exitStatus;
+        std::string out;
+        std::string err;
+        std::vector<Isolation> after;  // of each entry
+        bool blockWrite = false;       // the catalog cannot be replaced
+    };
+    const Case cases[] = {
+        {{"--isolate", "Nested"}, 0, "Nested" + isolated, "", {in, own, own}},
+        {{"--isolate", "com.pelwick.tarnel.ara.a.fixture-gain"}, 0, "Fixture Gain" + isolated, "", {own, own, in}},
+        {{"--no-isolate", "plugins/B.vst3/"}, 0, "Fixture Gain" + hosted, "", {in, in, in}},
+        {{"--isolate=" + c}, 0, "Nested" + isolated, "", {in, own, own}},
+        // Two bundles whose plug-ins share the name: both, each line says which.
+        {{"--isolate", "Fixture Gain"}, 0,
+         "Fixture Gain (" + a + ")" + isolated + "Fixture Gain (" + b + "): already isolated in a process of its own\n",
+         "", {own, own, in}},
+        {{"--no-isolate", "Nested", "--isolate", "Nested", "--no-isolate", b}, 0,
+         "Nested: already hosted in the workstation's process\nNested" + isolated + "Fixture Gain" + hosted, "",
+         {in, in, own}},
+        {{"--isolate", b}, 0, "Fixture Gain: already isolated in a process of its own\n", "", {in, own, in}},
+        // One name that matches nothing, and nothing changes. Paths are
+        // taken from the working folder, not matched by their last part.
+        {{"--isolate", "Nested", "--no-isolate", "Fixture", "--isolate", "A.vst3"}, 1, "",
+         unknown("Fixture") + unknown("A.vst3"), {in, own, in}},
+        {{"--isolate", "Nested"}, 1, "", "tarnel-scan: cannot write " + catalog + "\n", {in, own, in}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(::testing::PrintToString(test.args));
+        ASSERT_TRUE(writeCatalog(catalog, before));
+        const std::string text = readFile(catalog);
+        struct stat written{};
+        ASSERT_EQ(::stat(catalog.c_str(), &written), 0);
+        if (test.blockWrite)
+            fs::create_directory(catalog + ".tmp");
+
+        std::vector<std::string> args = test.args;
+        args.insert(args.end(), {"--out", catalog});
+        const auto result = runProgram(TARNEL_SCAN_EXE, args, {}, dir.path());
+        EXPECT_EQ(result.exitStatus, test.exitStatus);
+        EXPECT_EQ(result.out, test.out);
+        EXPECT_EQ(result.err, test.err);
+
+        std::vector<CatalogEntry> expected = before;
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i].isolation = test.after[i];
+        EXPECT_EQ(readCatalog(catalog), expected);
+        if (expected == before) {
+            // Left alone: not even rewritten with the same text.
+            struct stat now{};
+            ASSERT_EQ(::stat(catalog.c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, written.st_ino);
+            EXPECT_EQ(readFile(catalog), text);
+        }
+        fs::remove_all(catalog + ".tmp");
+    }
+}
+
+// The choice is the user's, not something a probe finds: rescans keep it for
+// as long as the bundle stays catalogued, also when they probe it again.
+TEST_F(ScanProgramTest, RescansKeepTheChoiceWhileTheBundleIsCatalogued)
+{
+    fs::create_directories(dir / "out");
+    const std::string ara = place("AraFixture");
+    const std::string nested = place("Nested");
+    ASSERT_EQ(scan().exitStatus, 0);
+    ASSERT_EQ(runProgram(TARNEL_SCAN_EXE, {"--isolate", "Fixture Gain", "--out", catalog}).exitStatus, 0);
+    const auto isolation = [&] {
+        std::map<std::string, Isolation> byPath;
+        for (const CatalogEntry& entry : readCatalog(catalog))
+            byPath[entry.path] = entry.isolation;
+        return byPath;
+    };
+    const std::map<std::string, Isolation> chosen = {{ara, Isolation::Process}, {nested, Isolation::InProcess}};
+    EXPECT_EQ(isolation(), chosen);
+
+    struct Rescan {
+        std::vector<std::string> args;
+        bool touch;  // the bundle changed: it is probed again
+        int checked;
+    };
+    for (const Rescan& rescan : {Rescan{{}, false, 0}, Rescan{{"--force"}, false, 2}, Rescan{{}, true, 1}}) {
+        SCOPED_TRACE(::testing::PrintToString(rescan.args) + (rescan.touch ? " touched" : ""));
+        if (rescan.touch)
+            test::setModificationTime(ara, kBundleTime + 60);
+        const auto result = scan(rescan.args);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_TRUE(result.err.ends_with(summary(2, rescan.checked, 2))) << result.err;
+        EXPECT_EQ(isolation(), chosen);
+    }
+
+    // A bundle that leaves the catalog (here: no ARA plug-in any more) takes
+    // the choice with it; back as an ARA plug-in, it is hosted in process.
+    fs::remove_all(ara);
+    place("NoAra", "AraFixture.vst3");
+    test::setModificationTime(ara, kBundleTime + 120);
+    ASSERT_EQ(scan().exitStatus, 0);
+    EXPECT_EQ(isolation(), (std::map<std::string, Isolation>{{nested, Isolation::InProcess}}));
+    fs::remove_all(ara);
+    place("AraFixture");
+    ASSERT_EQ(scan().exitStatus, 0);
+    EXPECT_EQ(isolation(), (std::map<std::string, Isolation>{{ara, Isolation::InProcess}, {nested, Isolation::InProcess}}));
 }
 
 TEST_F(ScanProgramTest, CannotWriteTheCatalog)
@@ -262,6 +394,11 @@ TEST_F(ScanProgramTest, HelpVersionAndBadOptions)
         {{"--version"}, 0, std::string("tarnel-scan ") + kVersion + "\n", ""},
         {{"--hlep"}, 2, "", "tarnel-scan: unknown option '--hlep'\n\n" + usage},
         {{"/x", "--out"}, 2, "", "tarnel-scan: --out needs a path\n\n" + usage},
+        {{"--isolate"}, 2, "", "tarnel-scan: --isolate needs a plug-in name\n\n" + usage},
+        {{"--isolate", "Fixture Gain", "/x"}, 2, "", "tarnel-scan: --isolate takes no folders\n\n" + usage},
+        {{"--no-isolate", "Fixture Gain", "--force"}, 2, "",
+         "tarnel-scan: --no-isolate cannot be combined with --force\n\n" + usage},
+        {{"--list", "--isolate", "Fixture Gain"}, 2, "", "tarnel-scan: --isolate cannot be combined with --list\n\n" + usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
