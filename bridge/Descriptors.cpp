@@ -26,6 +26,7 @@ std::vector<std::unique_ptr<Descriptor>> makeDescriptors(const std::vector<Catal
         record->version = entry.version;
         record->description = "ARA 2: " + entry.name + " edits this track's audio clips";
         record->path = entry.path;
+        record->isolated = entry.isolation == Isolation::Process;
         clap_plugin_descriptor& d = record->clapDescriptor;
         d.clap_version = CLAP_VERSION;
         d.id = record->id.c_str();

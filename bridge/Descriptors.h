@@ -17,6 +17,7 @@ struct Descriptor {
     std::string version;
     std::string description;
     std::string path;  // the VST3 bundle a bridge of this id hosts
+    bool isolated = false;  // hosted in a sandbox process rather than the workstation's
     clap_plugin_descriptor clapDescriptor{};
 };
 

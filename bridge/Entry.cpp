@@ -5,6 +5,7 @@
 #include "bridge/Descriptors.h"
 #include "common/Catalog.h"
 #include "common/RuntimePaths.h"
+#include "remote/RemotePlugin.h"
 
 #include <cstring>
 #include <memory>
@@ -34,7 +35,8 @@ const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host
         return nullptr;
     for (const auto& record : gDescriptors)
         if (record->id == pluginId)
-            return createBridgePlugin(host, &record->clapDescriptor, record->path);
+            return record->isolated ? createRemotePlugin(host, *record)
+                                    : createBridgePlugin(host, &record->clapDescriptor, record->path);
     return nullptr;
 }
 

@@ -18,7 +18,9 @@
 //   create        "plugin": {"id", "name", "vendor", "version", "path"},
 //                 "host": {"name", "vendor", "url", "version"},
 //                 "extensions": [host extension ids the workstation offers],
-//                 "trackInfo": <as trackInfo>            -> creates and inits
+//                 "trackInfo": <as trackInfo>
+//                 -> "extensions": [the bridge's plug-in extension ids]
+//                 (creates the bridge and inits it)
 //   destroy
 //   activate      "sampleRate", "minFrames", "maxFrames", "fds": 1 (the
 //                 audio block, sandbox/AudioChannel.h)    -> "latency"
@@ -54,8 +56,11 @@
 //   paramsClear     "param", "flags"
 //   guiResize       "width", "height"
 //   guiClosed       "destroyed"
-//   transport       "call" (CLAP transport-control name), "beats",
-//                   "duration", "flag"
+//   transport       "call" (a CLAP transport-control request: start, stop,
+//                   continue, pause, togglePlay, jump, loopRegion,
+//                   toggleLoop, enableLoop, record, toggleRecord, tempo,
+//                   timeSignature) with "beats", "duration", "flag",
+//                   "value", "numerator", "denominator" as it needs
 //   linkHello       "text"    the bridge's hello to the host mod
 //   linkSend        "text"    a line to the host mod
 // and {"op": "ready"} once, when the sandbox serves requests.

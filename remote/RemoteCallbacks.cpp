@@ -1,0 +1,266 @@
+// The C face of a RemotePlugin: the clap_plugin callbacks and the extension
+// tables the workstation reaches it through. No exception leaves here.
+
+#include "remote/RemotePlugin.h"
+
+#include "common/Log.h"
+
+#include <cstring>
+#include <exception>
+
+namespace tarnel {
+
+namespace {
+
+using Json = nlohmann::json;
+
+RemotePlugin& self(const clap_plugin_t* plugin)
+{
+    return RemotePlugin::from(plugin);
+}
+
+template <typename Result, typename Body>
+Result guarded(const char* what, Result fallback, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& failure) {
+        logf("bridge: %s failed: %s", what, failure.what());
+    } catch (...) {
+        logf("bridge: %s failed", what);
+    }
+    return fallback;
+}
+
+const clap_plugin_audio_ports_t kAudioPorts = {
+    [](const clap_plugin_t*, bool) -> uint32_t { return 1; },
+    [](const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) -> bool {
+        if (index != 0 || !info)
+            return false;
+        *info = clap_audio_port_info_t{};
+        info->id = isInput ? 0 : 1;
+        std::snprintf(info->name, sizeof(info->name), "%s", isInput ? "Input" : "Output");
+        info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+        info->channel_count = 2;
+        info->port_type = CLAP_PORT_STEREO;
+        info->in_place_pair = CLAP_INVALID_ID;
+        return true;
+    },
+};
+
+const clap_plugin_render_t kRender = {
+    [](const clap_plugin_t*) -> bool { return false; },
+    [](const clap_plugin_t* plugin, clap_plugin_render_mode mode) -> bool {
+        return guarded("render mode", false, [&] {
+            self(plugin).setRenderMode(mode == CLAP_RENDER_OFFLINE);
+            return true;
+        });
+    },
+};
+
+const clap_plugin_latency_t kLatency = {
+    [](const clap_plugin_t* plugin) -> uint32_t { return self(plugin).latency(); },
+};
+
+const clap_plugin_state_t kState = {
+    [](const clap_plugin_t* plugin, const clap_ostream_t* stream) -> bool {
+        return stream && guarded("state save", false, [&] { return self(plugin).saveState(stream); });
+    },
+    [](const clap_plugin_t* plugin, const clap_istream_t* stream) -> bool {
+        return stream && guarded("state load", false, [&] { return self(plugin).loadState(stream); });
+    },
+};
+
+const clap_plugin_track_info_t kTrackInfo = {
+    [](const clap_plugin_t* plugin) {
+        guarded("track info", 0, [&] {
+            self(plugin).trackInfoChanged();
+            return 0;
+        });
+    },
+};
+
+const clap_plugin_project_location_t kProjectLocation = {
+    [](const clap_plugin_t* plugin, const clap_project_location_element_t* path, uint32_t count) {
+        guarded("project location", 0, [&] {
+            self(plugin).setLocation(path, count);
+            return 0;
+        });
+    },
+};
+
+const clap_plugin_params_t kParams = {
+    [](const clap_plugin_t* plugin) -> uint32_t {
+        return guarded("params", 0u, [&] { return self(plugin).paramCount(); });
+    },
+    [](const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) -> bool {
+        return info && guarded("params", false, [&] { return self(plugin).paramInfo(index, *info); });
+    },
+    [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool {
+        return value && guarded("params", false, [&] { return self(plugin).paramValue(id, *value); });
+    },
+    [](const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) -> bool {
+        return guarded("params", false, [&] { return self(plugin).paramToText(id, value, display, size); });
+    },
+    [](const clap_plugin_t* plugin, clap_id id, const char* text, double* value) -> bool {
+        return value && guarded("params", false, [&] { return self(plugin).paramFromText(id, text, *value); });
+    },
+    [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
+        guarded("params flush", 0, [&] {
+            self(plugin).flushParams(in, out);
+            return 0;
+        });
+    },
+};
+
+bool guiCall(const clap_plugin_t* plugin, const char* op, Json request, Json& reply)
+{
+    return guarded("gui", false, [&] { return self(plugin).gui(op, std::move(request), reply); });
+}
+
+const clap_plugin_gui_t kGui = {
+    [](const clap_plugin_t*, const char* api, bool floating) -> bool {
+        return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
+    },
+    [](const clap_plugin_t*, const char** api, bool* floating) -> bool {
+        if (!api || !floating)
+            return false;
+        *api = CLAP_WINDOW_API_X11;
+        *floating = false;
+        return true;
+    },
+    [](const clap_plugin_t* plugin, const char* api, bool floating) -> bool {
+        Json reply;
+        return api && guiCall(plugin, "guiCreate", {{"api", api}, {"floating", floating}}, reply);
+    },
+    [](const clap_plugin_t* plugin) {
+        Json reply;
+        guiCall(plugin, "guiDestroy", Json::object(), reply);
+    },
+    [](const clap_plugin_t*, double) -> bool { return true; },
+    [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
+        Json reply;
+        if (!width || !height || !guiCall(plugin, "guiSize", Json::object(), reply))
+            return false;
+        *width = reply.value("width", 0u);
+        *height = reply.value("height", 0u);
+        return true;
+    },
+    [](const clap_plugin_t* plugin) -> bool {
+        Json reply;
+        return guiCall(plugin, "guiCanResize", Json::object(), reply);
+    },
+    [](const clap_plugin_t*, clap_gui_resize_hints_t*) -> bool { return false; },
+    [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
+        Json reply;
+        if (!width || !height || !guiCall(plugin, "guiAdjustSize", {{"width", *width}, {"height", *height}}, reply))
+            return false;
+        *width = reply.value("width", *width);
+        *height = reply.value("height", *height);
+        return true;
+    },
+    [](const clap_plugin_t* plugin, uint32_t width, uint32_t height) -> bool {
+        Json reply;
+        return guiCall(plugin, "guiSetSize", {{"width", width}, {"height", height}}, reply);
+    },
+    [](const clap_plugin_t* plugin, const clap_window_t* window) -> bool {
+        Json reply;
+        // The sandbox embeds the editor into the workstation's window by its X11 id.
+        return window && guiCall(plugin, "guiSetParent", {{"x11", window->x11}}, reply);
+    },
+    [](const clap_plugin_t*, const clap_window_t*) -> bool { return false; },
+    [](const clap_plugin_t*, const char*) {},
+    [](const clap_plugin_t*) -> bool { return true; },
+    [](const clap_plugin_t*) -> bool { return true; },
+};
+
+bool pluginInit(const clap_plugin_t* plugin)
+{
+    return guarded("init", false, [&] { return self(plugin).init(); });
+}
+
+void pluginDestroy(const clap_plugin_t* plugin)
+{
+    std::unique_ptr<RemotePlugin> owned(&self(plugin));
+    guarded("destroy", 0, [&] {
+        owned->destroy();
+        return 0;
+    });
+}
+
+bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames, uint32_t maxFrames)
+{
+    return guarded("activate", false, [&] { return self(plugin).activate(sampleRate, minFrames, maxFrames); });
+}
+
+void pluginDeactivate(const clap_plugin_t* plugin)
+{
+    guarded("deactivate", 0, [&] {
+        self(plugin).deactivate();
+        return 0;
+    });
+}
+
+clap_process_status pluginProcess(const clap_plugin_t* plugin, const clap_process_t* process)
+{
+    // The audio path neither allocates nor throws.
+    return process ? self(plugin).process(*process) : CLAP_PROCESS_CONTINUE;
+}
+
+const void* pluginGetExtension(const clap_plugin_t* plugin, const char* id)
+{
+    return id ? self(plugin).extension(id) : nullptr;
+}
+
+void pluginOnMainThread(const clap_plugin_t* plugin)
+{
+    guarded("main thread", 0, [&] {
+        self(plugin).onMainThread();
+        return 0;
+    });
+}
+
+}  // namespace
+
+const void* RemotePlugin::extension(const char* id) const
+{
+    if (std::find(offered_.begin(), offered_.end(), id) == offered_.end() &&
+        std::strcmp(id, CLAP_EXT_AUDIO_PORTS) != 0 && std::strcmp(id, CLAP_EXT_LATENCY) != 0)
+        return nullptr;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
+        return &kAudioPorts;
+    if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
+        return &kRender;
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
+        return &kLatency;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0)
+        return &kState;
+    if (std::strcmp(id, CLAP_EXT_TRACK_INFO) == 0 || std::strcmp(id, CLAP_EXT_TRACK_INFO_COMPAT) == 0)
+        return &kTrackInfo;
+    if (std::strcmp(id, CLAP_EXT_PROJECT_LOCATION) == 0)
+        return &kProjectLocation;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
+        return &kParams;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+        return &kGui;
+    return nullptr;
+}
+
+const clap_plugin_t* createRemotePlugin(const clap_host_t* host, const Descriptor& descriptor)
+{
+    auto remote = std::make_unique<RemotePlugin>(host, descriptor);
+    clap_plugin_t& plugin = remote->plugin;
+    plugin.init = pluginInit;
+    plugin.destroy = pluginDestroy;
+    plugin.activate = pluginActivate;
+    plugin.deactivate = pluginDeactivate;
+    plugin.start_processing = [](const clap_plugin_t*) { return true; };
+    plugin.stop_processing = [](const clap_plugin_t*) {};
+    plugin.reset = [](const clap_plugin_t*) {};
+    plugin.process = pluginProcess;
+    plugin.get_extension = pluginGetExtension;
+    plugin.on_main_thread = pluginOnMainThread;
+    return &remote.release()->plugin;  // owned by the host until destroy
+}
+
+}  // namespace tarnel

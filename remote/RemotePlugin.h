@@ -1,0 +1,92 @@
+#pragma once
+
+// A track's bridge whose plug-in is isolated in a sandbox process: the CLAP
+// plug-in the workstation sees forwards its calls to the bridge hosted in
+// the sandbox, carries the host mod's lines both ways, and plays the
+// fallback (the input outside the track's clips, silence inside) for every
+// block the sandbox does not render in time.
+
+#include "audio/OutputMixer.h"
+#include "bridge/Descriptors.h"
+#include "clap/clap.h"
+#include "ipc/IpcClient.h"
+#include "remote/SandboxConnection.h"
+#include "sandbox/AudioChannel.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace tarnel {
+
+class RemotePlugin : public SandboxConnection::Client {
+public:
+    using Json = nlohmann::json;
+
+    RemotePlugin(const clap_host_t* host, const Descriptor& descriptor);
+    ~RemotePlugin() override;
+
+    static RemotePlugin& from(const clap_plugin_t* plugin) { return *static_cast<RemotePlugin*>(plugin->plugin_data); }
+
+    // CLAP plug-in calls.
+    bool init();
+    void destroy();
+    bool activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames);
+    void deactivate();
+    clap_process_status process(const clap_process_t& block);
+    const void* extension(const char* id) const;
+    void onMainThread();
+
+    // Extensions, as the workstation calls them.
+    void setRenderMode(bool offline);
+    uint32_t latency() const { return latency_.load(); }
+    bool saveState(const clap_ostream_t* stream);
+    bool loadState(const clap_istream_t* stream);
+    void trackInfoChanged();
+    void setLocation(const clap_project_location_element_t* path, uint32_t count);
+    uint32_t paramCount();
+    bool paramInfo(uint32_t index, clap_param_info_t& info);
+    bool paramValue(clap_id id, double& value);
+    bool paramToText(clap_id id, double value, char* display, uint32_t size);
+    bool paramFromText(clap_id id, const char* text, double& value);
+    void flushParams(const clap_input_events_t* in, const clap_output_events_t* out);
+    // A gui call by its name in the protocol; `reply` holds its answer.
+    bool gui(const char* op, Json request, Json& reply);
+
+    // SandboxConnection::Client.
+    void wake() override;
+    void sandboxGone() override;
+    void notified(const Json& message) override;
+
+    clap_plugin_t plugin{};
+
+private:
+    bool request(const char* op, Json message, Json& reply, int passFd = -1);
+    void fallbackBlock(float* const* out, int channels, uint32_t frames, const clap_event_transport_t* transport);
+    void forwardLine(const std::string& line);
+
+    const clap_host_t* host_;
+    const Descriptor& descriptor_;
+    const clap_host_latency_t* hostLatency_ = nullptr;
+    const clap_host_params_t* hostParams_ = nullptr;
+    const clap_host_gui_t* hostGui_ = nullptr;
+    const clap_host_track_info_t* hostTrackInfo_ = nullptr;
+    const clap_host_transport_control_t* hostTransport_ = nullptr;
+    std::shared_ptr<SandboxConnection> sandbox_;
+    int64_t bridge_ = 0;
+    bool created_ = false;
+    std::vector<std::string> offered_;  // the hosted bridge's extensions
+    std::unique_ptr<IpcClient> link_;
+    std::unique_ptr<AudioChannel> audio_;
+    OutputMixer fallback_;
+    double sampleRate_ = 48000.0;
+    uint32_t maxFrames_ = 0;
+    bool active_ = false;
+    std::atomic<bool> offline_{false};
+    std::atomic<uint32_t> latency_{0};
+};
+
+// The clap_plugin of a new RemotePlugin for `descriptor`.
+const clap_plugin_t* createRemotePlugin(const clap_host_t* host, const Descriptor& descriptor);
+
+}  // namespace tarnel

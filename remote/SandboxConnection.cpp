@@ -1,0 +1,223 @@
+#include "remote/SandboxConnection.h"
+
+#include "common/Log.h"
+#include "sandbox/Protocol.h"
+
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace tarnel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One sandbox per plug-in bundle in this process, while its bridges hold it.
+std::mutex gConnectionsMutex;
+std::map<std::string, std::weak_ptr<SandboxConnection>> gConnections;
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string SandboxConnection::programPath()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&SandboxConnection::programPath), &info) == 0 || !info.dli_fname)
+        return "tarnel-sandbox";
+    // The bundle may be reached through a link (~/.clap): its real place counts.
+    char real[PATH_MAX];
+    const std::string self = ::realpath(info.dli_fname, real) ? real : info.dli_fname;
+    const std::string folder = folderOf(self);
+    for (const std::string& candidate : {folder + "/tarnel-sandbox", folder + "/../../bin/tarnel-sandbox"})
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    return folder + "/../../bin/tarnel-sandbox";
+}
+
+std::shared_ptr<SandboxConnection> SandboxConnection::forPlugin(const std::string& bundlePath, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(gConnectionsMutex);
+    if (const auto found = gConnections.find(bundlePath); found != gConnections.end())
+        if (std::shared_ptr<SandboxConnection> running = found->second.lock(); running && running->alive())
+            return running;
+    const std::string program = programPath();
+    std::unique_ptr<SandboxProcess> process = SandboxProcess::start(program, {}, error);
+    if (!process)
+        return nullptr;
+    Json ready;
+    const ControlChannel::Received got = process->control().receive(ready, kSandboxReplyLimit, error);
+    if (got != ControlChannel::Received::Message || ready.value("op", std::string()) != "ready") {
+        std::string how;
+        error = program + " did not start" + (process->ended(how) ? " (" + how + ")" : std::string());
+        return nullptr;
+    }
+    auto connection = std::make_shared<SandboxConnection>(Key{}, bundlePath, std::move(process));
+    gConnections[bundlePath] = connection;
+    logf("sandbox: started %s (pid %d) for %s", program.c_str(), static_cast<int>(connection->pid()),
+         bundlePath.c_str());
+    return connection;
+}
+
+SandboxConnection::SandboxConnection(Key, std::string bundlePath, std::unique_ptr<SandboxProcess> process)
+    : bundlePath_(std::move(bundlePath)), process_(std::move(process)), reader_([this] { read(); })
+{
+}
+
+SandboxConnection::~SandboxConnection()
+{
+    stopping_.store(true);
+    reader_.join();
+    // The process's destructor closes the channel and waits a moment for it to leave.
+    process_.reset();
+}
+
+int64_t SandboxConnection::attach(Client& client)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int64_t bridge = nextBridge_++;
+    clients_[bridge] = &client;
+    return bridge;
+}
+
+void SandboxConnection::detach(int64_t bridge)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    clients_.erase(bridge);
+}
+
+void SandboxConnection::read()
+{
+    while (!stopping_.load()) {
+        Json message;
+        std::string error;
+        const ControlChannel::Received got = process_->control().receive(message, 200ms, error);
+        if (got == ControlChannel::Received::Nothing)
+            continue;
+        if (got != ControlChannel::Received::Message) {
+            if (got == ControlChannel::Received::Broken)
+                logf("sandbox: %s", error.c_str());
+            lose();
+            return;
+        }
+        Client* wake = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (message.value("op", std::string()) != "reply") {
+                const auto client = clients_.find(message.value("bridge", int64_t{0}));
+                wake = client != clients_.end() ? client->second : nullptr;
+            }
+            inbox_.push_back(std::move(message));
+        }
+        arrived_.notify_all();
+        if (wake)
+            wake->wake();
+    }
+}
+
+void SandboxConnection::lose()
+{
+    gone_.store(true);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [bridge, client] : clients_) {
+        client->sandboxGone();
+        client->wake();
+    }
+    arrived_.notify_all();
+}
+
+std::string SandboxConnection::howItEnded()
+{
+    std::string how;
+    for (int i = 0; i < 100 && !process_->ended(how); ++i)
+        std::this_thread::sleep_for(10ms);
+    return how.empty() ? "stopped answering" : how;
+}
+
+bool SandboxConnection::takeReply(int64_t id, Json& reply, std::unique_lock<std::mutex>& lock)
+{
+    while (!inbox_.empty()) {
+        Json message = std::move(inbox_.front());
+        inbox_.pop_front();
+        if (message.value("op", std::string()) == "reply") {
+            if (message.value("id", int64_t{0}) == id) {
+                reply = std::move(message);
+                return true;
+            }
+            continue;  // the answer to a request given up on
+        }
+        const auto client = clients_.find(message.value("bridge", int64_t{0}));
+        if (client == clients_.end())
+            continue;
+        Client* target = client->second;
+        lock.unlock();
+        target->notified(message);
+        lock.lock();
+    }
+    return false;
+}
+
+bool SandboxConnection::request(int64_t bridge, Json message, Json& reply, std::string& error, int passFd)
+{
+    if (gone_.load()) {
+        error = "the sandbox is gone";
+        return false;
+    }
+    const int64_t id = nextRequest_++;
+    message["id"] = id;
+    message["bridge"] = bridge;
+    if (passFd >= 0)
+        message["fds"] = 1;
+    if (!process_->control().send(message, kSandboxReplyLimit, error, passFd)) {
+        process_->kill();
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kSandboxReplyLimit;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (takeReply(id, reply, lock)) {
+            if (reply.value("ok", false))
+                return true;
+            error = reply.value("error", std::string("refused"));
+            return false;
+        }
+        if (gone_.load()) {
+            error = "the sandbox is gone";
+            return false;
+        }
+        if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && inbox_.empty()) {
+            error = "the sandbox did not answer '" + message.value("op", std::string()) + "' within " +
+                    std::to_string(kSandboxReplyLimit.count() / 1000) + " s";
+            // A hung sandbox is treated as a crashed one.
+            process_->kill();
+            return false;
+        }
+    }
+}
+
+void SandboxConnection::tell(int64_t bridge, Json message)
+{
+    if (gone_.load())
+        return;
+    message["bridge"] = bridge;
+    std::string error;
+    if (!process_->control().send(message, kSandboxReplyLimit, error)) {
+        logf("sandbox: %s", error.c_str());
+        process_->kill();
+    }
+}
+
+void SandboxConnection::deliver()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    Json unused;
+    takeReply(0, unused, lock);
+}
+
+}  // namespace tarnel

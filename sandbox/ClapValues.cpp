@@ -1,0 +1,213 @@
+#include "sandbox/ClapValues.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace tarnel {
+
+namespace {
+
+using Json = nlohmann::json;
+
+template <size_t N>
+std::string textOf(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+template <size_t N>
+void copyText(const Json& json, const char* key, char (&field)[N])
+{
+    const auto member = json.find(key);
+    const std::string text = member != json.end() && member->is_string() ? member->get<std::string>() : std::string();
+    std::snprintf(field, N, "%s", text.c_str());
+}
+
+Json colorJson(const clap_color_t& color)
+{
+    return Json::array({color.alpha, color.red, color.green, color.blue});
+}
+
+clap_color_t readColor(const Json& json)
+{
+    clap_color_t color{};
+    if (json.is_array() && json.size() == 4 && std::all_of(json.begin(), json.end(), [](const Json& part) {
+            return part.is_number_unsigned() && part.get<uint64_t>() <= 255;
+        }))
+        color = {json[0].get<uint8_t>(), json[1].get<uint8_t>(), json[2].get<uint8_t>(), json[3].get<uint8_t>()};
+    return color;
+}
+
+template <typename T>
+T numberOr(const Json& json, const char* key, T fallback)
+{
+    const auto member = json.find(key);
+    return member != json.end() && member->is_number() ? member->get<T>() : fallback;
+}
+
+}  // namespace
+
+Json trackInfoJson(const clap_track_info_t& info)
+{
+    return {{"flags", info.flags}, {"name", textOf(info.name)}, {"color", colorJson(info.color)},
+            {"channels", info.audio_channel_count}};
+}
+
+bool readTrackInfo(const Json& json, clap_track_info_t& info)
+{
+    if (!json.is_object())
+        return false;
+    info = clap_track_info_t{};
+    info.flags = numberOr<uint64_t>(json, "flags", 0) & ~uint64_t{CLAP_TRACK_INFO_HAS_AUDIO_CHANNEL};
+    copyText(json, "name", info.name);
+    info.color = readColor(json.value("color", Json()));
+    info.audio_channel_count = numberOr<int32_t>(json, "channels", 0);
+    return true;
+}
+
+Json locationJson(const clap_project_location_element_t* path, uint32_t count)
+{
+    Json elements = Json::array();
+    for (uint32_t i = 0; path && i < count; ++i)
+        elements.push_back({{"flags", path[i].flags},
+                            {"kind", path[i].kind},
+                            {"trackKind", path[i].track_kind},
+                            {"index", path[i].index},
+                            {"id", textOf(path[i].id)},
+                            {"name", textOf(path[i].name)},
+                            {"color", colorJson(path[i].color)}});
+    return elements;
+}
+
+bool readLocation(const Json& json, std::vector<clap_project_location_element_t>& path)
+{
+    if (!json.is_array())
+        return false;
+    path.assign(json.size(), clap_project_location_element_t{});
+    for (size_t i = 0; i < json.size(); ++i) {
+        const Json& element = json[i];
+        if (!element.is_object())
+            return false;
+        clap_project_location_element_t& out = path[i];
+        out.flags = numberOr<uint64_t>(element, "flags", 0);
+        out.kind = numberOr<uint32_t>(element, "kind", 0);
+        out.track_kind = numberOr<uint32_t>(element, "trackKind", 0);
+        out.index = numberOr<uint32_t>(element, "index", 0);
+        copyText(element, "id", out.id);
+        copyText(element, "name", out.name);
+        out.color = readColor(element.value("color", Json()));
+    }
+    return true;
+}
+
+Json paramInfoJson(const clap_param_info_t& info)
+{
+    return {{"id", info.id},           {"flags", info.flags},         {"name", textOf(info.name)},
+            {"module", textOf(info.module)}, {"min", info.min_value}, {"max", info.max_value},
+            {"default", info.default_value}};
+}
+
+bool readParamInfo(const Json& json, clap_param_info_t& info)
+{
+    if (!json.is_object() || !json.contains("id") || !json["id"].is_number_unsigned())
+        return false;
+    info = clap_param_info_t{};
+    info.id = json["id"].get<clap_id>();
+    info.flags = numberOr<uint32_t>(json, "flags", 0);
+    copyText(json, "name", info.name);
+    copyText(json, "module", info.module);
+    info.min_value = numberOr<double>(json, "min", 0.0);
+    info.max_value = numberOr<double>(json, "max", 1.0);
+    info.default_value = numberOr<double>(json, "default", 0.0);
+    return true;
+}
+
+bool audioEventOf(const clap_event_header_t& header, AudioEvent& event)
+{
+    if (header.space_id != CLAP_CORE_EVENT_SPACE_ID)
+        return false;
+    event = AudioEvent{};
+    event.type = header.type;
+    event.flags = static_cast<uint16_t>(header.flags);
+    event.time = header.time;
+    switch (header.type) {
+    case CLAP_EVENT_PARAM_VALUE:
+        event.param = reinterpret_cast<const clap_event_param_value_t&>(header).param_id;
+        event.value = reinterpret_cast<const clap_event_param_value_t&>(header).value;
+        return true;
+    case CLAP_EVENT_PARAM_MOD:
+        event.param = reinterpret_cast<const clap_event_param_mod_t&>(header).param_id;
+        event.value = reinterpret_cast<const clap_event_param_mod_t&>(header).amount;
+        return true;
+    case CLAP_EVENT_PARAM_GESTURE_BEGIN:
+    case CLAP_EVENT_PARAM_GESTURE_END:
+        event.param = reinterpret_cast<const clap_event_param_gesture_t&>(header).param_id;
+        return true;
+    default:
+        return false;
+    }
+}
+
+const clap_event_header_t* clapEventOf(const AudioEvent& event, ClapEventStorage& storage)
+{
+    clap_event_header_t* header = nullptr;
+    switch (event.type) {
+    case CLAP_EVENT_PARAM_VALUE:
+        storage.value = clap_event_param_value_t{};
+        storage.value.header.size = sizeof(clap_event_param_value_t);
+        storage.value.param_id = event.param;
+        storage.value.note_id = -1;
+        storage.value.port_index = -1;
+        storage.value.channel = -1;
+        storage.value.key = -1;
+        storage.value.value = event.value;
+        header = &storage.value.header;
+        break;
+    case CLAP_EVENT_PARAM_MOD:
+        storage.mod = clap_event_param_mod_t{};
+        storage.mod.header.size = sizeof(clap_event_param_mod_t);
+        storage.mod.param_id = event.param;
+        storage.mod.note_id = -1;
+        storage.mod.port_index = -1;
+        storage.mod.channel = -1;
+        storage.mod.key = -1;
+        storage.mod.amount = event.value;
+        header = &storage.mod.header;
+        break;
+    case CLAP_EVENT_PARAM_GESTURE_BEGIN:
+    case CLAP_EVENT_PARAM_GESTURE_END:
+        storage.gesture = clap_event_param_gesture_t{};
+        storage.gesture.header.size = sizeof(clap_event_param_gesture_t);
+        storage.gesture.param_id = event.param;
+        header = &storage.gesture.header;
+        break;
+    default:
+        return nullptr;
+    }
+    header->space_id = CLAP_CORE_EVENT_SPACE_ID;
+    header->type = event.type;
+    header->flags = event.flags;
+    header->time = event.time;
+    return header;
+}
+
+Json eventJson(const AudioEvent& event)
+{
+    return Json::array({event.type, event.flags, event.time, event.param, event.value});
+}
+
+bool readEvent(const Json& json, AudioEvent& event)
+{
+    if (!json.is_array() || json.size() != 5 ||
+        !std::all_of(json.begin(), json.end(), [](const Json& part) { return part.is_number(); }))
+        return false;
+    event.type = json[0].get<uint16_t>();
+    event.flags = json[1].get<uint16_t>();
+    event.time = json[2].get<uint32_t>();
+    event.param = json[3].get<uint32_t>();
+    event.value = json[4].get<double>();
+    return true;
+}
+
+}  // namespace tarnel

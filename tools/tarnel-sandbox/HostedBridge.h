@@ -1,0 +1,89 @@
+#pragma once
+
+// One track's bridge hosted in the sandbox: the real bridge plug-in, the
+// host it sees (whose calls travel to the workstation's host as
+// notifications, except timers, fds and callbacks, which this process
+// serves), its lines to the host mod and its audio thread.
+
+#include "bridge/Descriptors.h"
+#include "clap/clap.h"
+#include "ipc/HostLink.h"
+#include "sandbox/ControlChannel.h"
+#include "tarnel-sandbox/AudioWorker.h"
+#include "tarnel-sandbox/EventLoop.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace tarnel::sandbox {
+
+class HostedBridge : public LoopClient {
+public:
+    using Json = nlohmann::json;
+    // Sends one notification about this bridge to the workstation (main thread).
+    using Notify = std::function<void(Json)>;
+
+    // Creates and inits the bridge a "create" request describes; empty with
+    // `error` when it cannot be created.
+    static std::unique_ptr<HostedBridge> create(EventLoop& loop, Notify notify, const Json& request,
+                                                std::string& error);
+    ~HostedBridge() override;
+
+    // A request for this bridge: the reply's members (with "ok").
+    Json handle(const std::string& op, const Json& request, ControlChannel& control);
+    // The plug-in extensions the bridge offers, by id.
+    Json offeredExtensions() const;
+    // A line from the host mod.
+    void line(std::string text);
+    // A notification: sent at once on the main thread, else at its next turn.
+    void post(Json message);
+    // What other threads asked for, sent from the main thread.
+    void sendPending();
+
+    void onTimer(clap_id id) override;
+    void onFd(int fd, clap_posix_fd_flags_t flags) override;
+    void onCallback() override;
+
+    struct Key {
+    private:
+        friend class HostedBridge;
+        Key() = default;
+    };
+    HostedBridge(Key, EventLoop& loop, Notify notify);
+
+private:
+    class ForwardedLink;
+
+    template <typename Ext>
+    const Ext* extension(const char* id) const;
+    bool offers(const char* id) const { return offered_.count(id) > 0; }
+    Json activate(const Json& request, ControlChannel& control);
+    void deactivate();
+
+    static HostedBridge& of(const clap_host_t* host) { return *static_cast<HostedBridge*>(host->host_data); }
+    static const void* hostExtension(const clap_host_t* host, const char* id);
+
+    EventLoop& loop_;
+    Notify notify_;
+    std::set<std::string> offered_;
+    std::string hostName_, hostVendor_, hostUrl_, hostVersion_;
+    clap_host_t host_{};
+    std::vector<std::unique_ptr<Descriptor>> descriptor_;
+    const clap_plugin_t* plugin_ = nullptr;
+    ForwardedLink* link_ = nullptr;  // owned by the plug-in
+    std::deque<std::string> lines_;
+    std::unique_ptr<AudioWorker> worker_;
+    bool active_ = false;
+    clap_track_info_t trackInfo_{};
+    bool trackInfoKnown_ = false;
+    std::atomic<bool> restartAsked_{false};
+    std::atomic<bool> processAsked_{false};
+    std::mutex pendingMutex_;
+    std::vector<Json> pending_;  // notifications asked for off the main thread
+};
+
+}  // namespace tarnel::sandbox
