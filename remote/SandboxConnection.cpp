@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "sandbox/Protocol.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -142,15 +143,25 @@ std::string SandboxConnection::howItEnded()
 
 bool SandboxConnection::takeReply(int64_t id, Json& reply, std::unique_lock<std::mutex>& lock)
 {
+    if (const auto early = early_.find(id); early != early_.end()) {
+        reply = std::move(early->second);
+        early_.erase(early);
+        return true;
+    }
     while (!inbox_.empty()) {
         Json message = std::move(inbox_.front());
         inbox_.pop_front();
         if (message.value("op", std::string()) == "reply") {
-            if (message.value("id", int64_t{0}) == id) {
+            const int64_t answered = message.value("id", int64_t{0});
+            if (answered == id) {
                 reply = std::move(message);
                 return true;
             }
-            continue;  // the answer to a request given up on
+            // A request made while delivering a notification (the host asking
+            // the plug-in again) waits inside an earlier one: its answer is kept.
+            if (std::find(waiting_.begin(), waiting_.end(), answered) != waiting_.end())
+                early_[answered] = std::move(message);
+            continue;  // otherwise the answer to a request given up on
         }
         const auto client = clients_.find(message.value("bridge", int64_t{0}));
         if (client == clients_.end())
@@ -180,6 +191,11 @@ bool SandboxConnection::request(int64_t bridge, Json message, Json& reply, std::
     }
     const auto deadline = std::chrono::steady_clock::now() + kSandboxReplyLimit;
     std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.push_back(id);
+    struct Done {
+        std::vector<int64_t>& waiting;
+        ~Done() { waiting.pop_back(); }
+    } done{waiting_};
     for (;;) {
         if (takeReply(id, reply, lock)) {
             if (reply.value("ok", false))

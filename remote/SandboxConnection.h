@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tarnel {
 
@@ -85,6 +86,8 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Json> inbox_;
+    std::vector<int64_t> waiting_;     // requests waiting for their reply, innermost last
+    std::map<int64_t, Json> early_;    // replies to outer requests that came during an inner one
     std::map<int64_t, Client*> clients_;
     int64_t nextBridge_ = 1;
     int64_t nextRequest_ = 1;

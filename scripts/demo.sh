@@ -32,7 +32,8 @@ echo "-- catalog: $runtime/plugins.json"
 cat "$runtime/plugins.json"
 
 step 4 "installing tarnel-bridge.clap into ~/.clap; what it publishes"
-cp "$build/tarnel-bridge.clap" "$HOME/.clap/"
+# A link, as an installation makes one: the bridge finds tarnel-sandbox beside its real place.
+ln -sf "$PWD/$build/tarnel-bridge.clap" "$HOME/.clap/"
 "$host" "$HOME/.clap/tarnel-bridge.clap" --list
 id=$("$host" "$HOME/.clap/tarnel-bridge.clap" --list | head -n 1 | cut -f 1)
 

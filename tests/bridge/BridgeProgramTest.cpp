@@ -1,6 +1,7 @@
 // tarnel-host loading the built tarnel-bridge.clap, which hosts the fixture
 // plug-in: what a user sees of the bridge in a real CLAP host process.
 #include "common/Catalog.h"
+#include "support/Isolation.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -15,15 +16,15 @@ namespace {
 const std::string kBridge = TARNEL_BRIDGE_CLAP;
 const std::string kGainId = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain";
 
-class BridgeProgramTest : public ::testing::Test {
+class BridgeProgramTest : public ::testing::TestWithParam<Isolation> {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(test::runProgram("/bin/mkdir", {"-p", runtime()}).exitStatus, 0);
         const std::vector<CatalogEntry> catalog = {
-            {kGainId, "Fixture Gain", "Tarnel Fixtures", "1.0.0", test::fixtureBundle("AraFixture"), 1},
+            {kGainId, "Fixture Gain", "Tarnel Fixtures", "1.0.0", test::fixtureBundle("AraFixture"), 1, GetParam()},
             {"com.pelwick.tarnel.ara.tarnel-fixtures.gone", "Gone ARA", "Tarnel Fixtures", "0.1",
-             home / "vst3/Gone.vst3", 1},
+             home / "vst3/Gone.vst3", 1, GetParam()},
         };
         ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json", catalog));
     }
@@ -46,7 +47,7 @@ protected:
     test::TempDir home;
 };
 
-TEST_F(BridgeProgramTest, ListsTheCatalogue)
+TEST_P(BridgeProgramTest, ListsTheCatalogue)
 {
     const test::ProgramResult list = host({"--list"});
     ASSERT_EQ(list.exitStatus, 0) << list.err;
@@ -61,7 +62,7 @@ TEST_F(BridgeProgramTest, ListsTheCatalogue)
         << unknown.err;
 }
 
-TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
+TEST_P(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
 {
     // Gain automated, Reset pressed (the plug-in then puts Gain back by an
     // edit of its own), Mode set to plain 1.6 (step 2, "Mute"), Extras turned
@@ -84,9 +85,19 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
         EXPECT_FALSE(line.starts_with("CLAP rule broken")) << line;
     const auto begin = std::find(requests.begin(), requests.end(), "param output gesture_begin id=0");
     ASSERT_NE(begin, requests.end());
-    ASSERT_LT(begin + 2, requests.end());
-    EXPECT_EQ(begin[1], "param output value id=0 value=0.83333333333333337 flags=0x0");
-    EXPECT_EQ(begin[2], "param output gesture_end id=0");
+    // In a sandbox the plug-in's editing and its audio run on two threads, so
+    // the gesture may end in a later block, with the meter's values between.
+    auto nextOfGain = [&](std::vector<std::string>::const_iterator from) {
+        return std::find_if(from, requests.cend(), [](const std::string& line) {
+            return line.starts_with("param output") && line.find(" id=0") != std::string::npos;
+        });
+    };
+    const auto value = nextOfGain(begin + 1);
+    ASSERT_NE(value, requests.end());
+    EXPECT_EQ(*value, "param output value id=0 value=0.83333333333333337 flags=0x0");
+    const auto end = nextOfGain(value + 1);
+    ASSERT_NE(end, requests.end());
+    EXPECT_EQ(*end, "param output gesture_end id=0");
     EXPECT_TRUE(contains(requests, "param output value id=2 value=0 flags=0x2")) << "the meter is not recorded";
     const auto restart = std::find(requests.begin(), requests.end(), "request_restart");
     ASSERT_NE(restart, requests.end());
@@ -107,7 +118,7 @@ TEST_F(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
 // 24 steps while playing) is a change the host must forget its knowledge
 // for: the bridge asks for a restart and publishes the new description once
 // deactivated. tarnel-host checks the rescan against what changed.
-TEST_F(BridgeProgramTest, AParameterWhoseRangeChangesIsPublishedAfterARestart)
+TEST_P(BridgeProgramTest, AParameterWhoseRangeChangesIsPublishedAfterARestart)
 {
     const std::string log = home / "requests.log";
     const test::ProgramResult run = host({"--plugin", kGainId, "--offline", "--seconds", "0.5", "--param", "10=1@0.2",
@@ -131,12 +142,14 @@ TEST_F(BridgeProgramTest, AParameterWhoseRangeChangesIsPublishedAfterARestart)
 // bridge registers its tick from the main-thread callback it asks for in
 // init, and withdraws it before destroy returns. tarnel-host checks that
 // and every other CLAP rule in every run.
-TEST_F(BridgeProgramTest, RegistersItsTickOnceInitReturnedAndWithdrawsItBeforeDestroyReturns)
+TEST_P(BridgeProgramTest, RegistersItsTickOnceInitReturnedAndWithdrawsItBeforeDestroyReturns)
 {
     const std::string log = home / "requests.log";
     const test::ProgramResult run = host({"--plugin", kGainId, "--seconds", "0.3", "--idle", "0.2", "--log", log});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err.find("CLAP rule broken"), std::string::npos) << run.err;
+    if (GetParam() == Isolation::Process)
+        GTEST_SKIP() << "isolated, the tick runs on the sandbox's own loop, not on the workstation's timers";
     const auto requests = test::linesOf(test::readFile(log));
     const auto init = std::find(requests.begin(), requests.end(), "init");
     const auto callback = std::find(init, requests.end(), "on_main_thread");
@@ -154,16 +167,19 @@ TEST_F(BridgeProgramTest, RegistersItsTickOnceInitReturnedAndWithdrawsItBeforeDe
 // static, and binaries with unique symbols stay loaded after they are
 // closed: the context is released only when the process ends, long after
 // the host closed the bridge. The bridge's code must still be there then.
-TEST_F(BridgeProgramTest, APlugInThatKeepsItsHostContextUntilTheProcessEndsDoesNotEndItBadly)
+TEST_P(BridgeProgramTest, APlugInThatKeepsItsHostContextUntilTheProcessEndsDoesNotEndItBadly)
 {
     const test::ProgramResult run =
         host({"--plugin", kGainId, "--offline", "--seconds", "0.1"}, {{"TARNEL_FIXTURE_KEEP_CONTEXT", "1"}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_TRUE(contains(test::logMessages(runtime() + "/bridge.log"),
-                         "vst3: a closed plug-in still holds its host context; " + kBridge + " stays loaded"));
+    // Isolated, the plug-in is loaded by tarnel-sandbox, which keeps its code to its end anyway.
+    if (GetParam() == Isolation::InProcess) {
+        EXPECT_TRUE(contains(test::logMessages(runtime() + "/bridge.log"),
+                             "vst3: a closed plug-in still holds its host context; " + kBridge + " stays loaded"));
+    }
 }
 
-TEST_F(BridgeProgramTest, ABundleThatDoesNotLoadLeavesAnEffectThatPassesItsInput)
+TEST_P(BridgeProgramTest, ABundleThatDoesNotLoadLeavesAnEffectThatPassesItsInput)
 {
     const std::string log = home / "requests.log";
     const test::ProgramResult run = host({"--plugin", "com.pelwick.tarnel.ara.tarnel-fixtures.gone", "--seconds",
@@ -177,6 +193,8 @@ TEST_F(BridgeProgramTest, ABundleThatDoesNotLoadLeavesAnEffectThatPassesItsInput
         return line.starts_with("bridge: running without ARA plug-in: " + (home / "vst3/Gone.vst3") + ": ");
     }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BridgeProgramTest, test::kBothIsolations, test::isolationName);
 
 }  // namespace
 }  // namespace tarnel

@@ -7,6 +7,7 @@
 #include "audio/Span.h"
 #include "common/Catalog.h"
 #include "ipc/Messages.h"
+#include "support/Isolation.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "tarnel-host/WavIo.h"
@@ -48,14 +49,14 @@ struct Source {
     mutable std::vector<const float*> pointers;
 };
 
-class BridgeSessionTest : public ::testing::Test {
+class BridgeSessionTest : public ::testing::TestWithParam<Isolation> {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(test::runProgram("/bin/mkdir", {"-p", runtime()}).exitStatus, 0);
         ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json",
                                  {{kPluginId, "Fixture Gain", "Tarnel Fixtures", "1.0.0",
-                                   test::fixtureBundle("AraFixture"), 1}}));
+                                   test::fixtureBundle("AraFixture"), 1, GetParam()}}));
         stereo = write(home / "stereo.wav", 2, 48000, sourceSample);
         mono = write(home / "mono.wav", 1, 24000, [](int, int64_t i) { return sourceSample(0, i * 3); });
         write(home / "input.wav", 2, 24000, inputSample);
@@ -119,7 +120,7 @@ protected:
     Source mono;
 };
 
-TEST_F(BridgeSessionTest, ClipsReplaceTheInputWithTheRenderingShapedByFadesAndGain)
+TEST_P(BridgeSessionTest, ClipsReplaceTheInputWithTheRenderingShapedByFadesAndGain)
 {
     Json faded = clip("c1", "stereo.wav", 0.1 + kHalf, 0.2, 0.3);
     faded["modification"] = "m1";
@@ -161,7 +162,7 @@ TEST_F(BridgeSessionTest, ClipsReplaceTheInputWithTheRenderingShapedByFadesAndGa
     EXPECT_LT(span.level(0.11), 0.5) << "the fade is audible in what was checked";
 }
 
-TEST_F(BridgeSessionTest, ProjectTracksShareADocumentAndATrackWithoutProjectHasItsOwn)
+TEST_P(BridgeSessionTest, ProjectTracksShareADocumentAndATrackWithoutProjectHasItsOwn)
 {
     const Json session = {
         {"seconds", 0.2},
@@ -192,7 +193,7 @@ TEST_F(BridgeSessionTest, ProjectTracksShareADocumentAndATrackWithoutProjectHasI
     }));
 }
 
-TEST_F(BridgeSessionTest, AReopenedProjectKeepsItsEditsAndItsIdentity)
+TEST_P(BridgeSessionTest, AReopenedProjectKeepsItsEditsAndItsIdentity)
 {
     Json edited = clip("c1", "stereo.wav", 0.05 + kHalf, 0.1, 0.2);
     edited["modification"] = "m1";
@@ -252,7 +253,7 @@ TEST_F(BridgeSessionTest, AReopenedProjectKeepsItsEditsAndItsIdentity)
                            "bridge: state load: bad data (" + std::to_string(bytes.size() - 1) + " bytes)") == 1);
 }
 
-TEST_F(BridgeSessionTest, PathsThatNameNoFileAreRefusedAndTheRestApplies)
+TEST_P(BridgeSessionTest, PathsThatNameNoFileAreRefusedAndTheRestApplies)
 {
     // Opening a FIFO blocks until a writer comes: a clip on one held the
     // workstation's main thread for good. A bounce renamed over a FIFO or a
@@ -334,7 +335,7 @@ TEST_F(BridgeSessionTest, PathsThatNameNoFileAreRefusedAndTheRestApplies)
     }
 }
 
-TEST_F(BridgeSessionTest, BouncesAnswerInOrderAndWriteTheRendering)
+TEST_P(BridgeSessionTest, BouncesAnswerInOrderAndWriteTheRendering)
 {
     const Json request = {{"type", "bounce"},
                           {"id", "b1"},
@@ -391,6 +392,8 @@ TEST_F(BridgeSessionTest, BouncesAnswerInOrderAndWriteTheRendering)
     }
     EXPECT_FALSE(std::filesystem::exists(home / "u.wav"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BridgeSessionTest, test::kBothIsolations, test::isolationName);
 
 }  // namespace
 }  // namespace tarnel

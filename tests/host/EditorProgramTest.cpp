@@ -11,6 +11,7 @@
 #include "audio/AudioFile.h"
 #include "common/Catalog.h"
 #include "tarnel-host/Png.h"
+#include "support/Isolation.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "tarnel-host/XConnection.h"
@@ -64,12 +65,16 @@ std::string after(const Lines& lines, const std::string& prefix)
 
 class EditorRunTest : public ::testing::Test {
 protected:
+    // How the bridges host the plug-in.
+    virtual Isolation isolation() const { return Isolation::InProcess; }
+
+protected:
     void SetUp() override
     {
         ASSERT_EQ(test::runProgram("/bin/mkdir", {"-p", runtime()}).exitStatus, 0);
         ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json",
                                  {{kGainId, "Fixture Gain", "Tarnel Fixtures", "1.0.0",
-                                   test::fixtureBundle("AraFixture"), 1}}));
+                                   test::fixtureBundle("AraFixture"), 1, isolation()}}));
         std::vector<float> ramp(static_cast<size_t>(kRate / 2));
         for (size_t i = 0; i < ramp.size(); ++i)
             ramp[i] = static_cast<float>(i % 480) / 480.0f - 0.5f;
@@ -128,7 +133,9 @@ protected:
 
 // The editor tests need an X server: without DISPLAY they skip; a display
 // that is named but cannot be opened is a failure, not a reason to skip.
-class EditorProgramTest : public EditorRunTest {
+class EditorProgramTest : public EditorRunTest, public ::testing::WithParamInterface<Isolation> {
+protected:
+    Isolation isolation() const override { return GetParam(); }
 protected:
     void SetUp() override
     {
@@ -141,7 +148,7 @@ protected:
     }
 };
 
-TEST_F(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
+TEST_P(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
 {
     const test::ProgramResult run = host({"--plugin", kGainId, "--offline", "--seconds", "0.2", "--track-name",
                                           "Vocals", "--editor", "--idle", "0.3", "--screenshot", home / "shot.png"});
@@ -149,9 +156,15 @@ TEST_F(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
     const Lines log = requests();
 
     // The plug-in's view goes into the window at the size it asked for; while
-    // it attaches, its X connection and its redraw timer join the host's loop.
+    // it attaches, its X connection and its redraw timer join the host's loop
+    // (isolated, the sandbox's loop: the workstation's sees none of them).
     const long open = find(log, "editor open 400x300");
     ASSERT_GE(open, 0) << test::readFile(home / "requests.log");
+    const long closed = find(log, "editor closed");
+    ASSERT_GT(closed, open);
+    EXPECT_LT(closed, find(log, "deactivate"));
+    long timerFired = open;
+    if (GetParam() == Isolation::InProcess) {
     const std::string fd = after(log, "fd register ").substr(0, after(log, "fd register ").find(' '));
     ASSERT_FALSE(fd.empty());
     EXPECT_LT(indexOf(log, "fd register " + fd + " flags=read"), open);
@@ -163,10 +176,8 @@ TEST_F(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
     EXPECT_LT(indexOf(log, "timer register id=" + redrawId + " period=50"), open);
 
     // Both fire once the window is shown, and both are withdrawn before the editor goes.
-    const long closed = find(log, "editor closed");
-    ASSERT_GT(closed, open);
     const long fdEvent = indexOf(log, "fd event " + fd + " flags=read", open);
-    const long timerFired = indexOf(log, "timer fire id=" + redrawId, open);
+    timerFired = indexOf(log, "timer fire id=" + redrawId, open);
     EXPECT_GT(fdEvent, open);
     EXPECT_GT(timerFired, open);
     EXPECT_LT(fdEvent, closed);
@@ -177,7 +188,7 @@ TEST_F(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
     EXPECT_LT(fdGone, closed);
     EXPECT_GT(timerGone, open);
     EXPECT_LT(timerGone, closed);
-    EXPECT_LT(closed, find(log, "deactivate"));
+    }
 
     // The picture: the window's size, filled by the editor's white window
     // (the host's own is black); its text as the editor published it.
@@ -205,6 +216,8 @@ TEST_F(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
     // by the time the plug-in is destroyed.
     EXPECT_GE(indexOf(calls, "factory.setHostContext host=Tarnel run loop yes"), 0);
     EXPECT_GE(indexOf(calls, "factory.runLoop first tick"), 0);
+    if (GetParam() == Isolation::Process)
+        return;
     std::string ownId;
     for (const std::string& line : log)
         if (line.starts_with("timer register id=") && line.ends_with(" period=40"))
@@ -214,7 +227,7 @@ TEST_F(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
     EXPECT_GT(indexOf(log, "timer unregister id=" + ownId), indexOf(log, "destroy"));
 }
 
-TEST_F(EditorProgramTest, TheEditCommandReopensTheClosedEditorOnTheSelectedClip)
+TEST_P(EditorProgramTest, TheEditCommandReopensTheClosedEditorOnTheSelectedClip)
 {
     // The user closes the editor; the host mod's "edit" of one clip brings it back.
     const Json session = {
@@ -242,8 +255,8 @@ TEST_F(EditorProgramTest, TheEditCommandReopensTheClosedEditorOnTheSelectedClip)
     EXPECT_GT(last, shot);
     EXPECT_LT(last, find(log, "Bass: deactivate"));
     // Each opening registered the editor's run loop afresh, each closing withdrew it.
-    EXPECT_EQ(count(log, "Bass: fd register "), 2);
-    EXPECT_EQ(count(log, "Bass: fd unregister "), 2);
+    EXPECT_EQ(count(log, "Bass: fd register "), GetParam() == Isolation::InProcess ? 2 : 0);
+    EXPECT_EQ(count(log, "Bass: fd unregister "), GetParam() == Isolation::InProcess ? 2 : 0);
 
     EXPECT_EQ(after(log, "Bass: editor text: Selected regions: "), "1");
     EXPECT_EQ(after(log, "Bass: editor text:   b2 "), "(b2)  clip gain 0.0 dB");
@@ -251,7 +264,7 @@ TEST_F(EditorProgramTest, TheEditCommandReopensTheClosedEditorOnTheSelectedClip)
     expectNoXErrors();
 }
 
-TEST_F(EditorProgramTest, WindowAndEditorAgreeOnTheSizeWhoeverChangesIt)
+TEST_P(EditorProgramTest, WindowAndEditorAgreeOnTheSizeWhoeverChangesIt)
 {
     // The user drags the window smaller than the editor can be: the editor
     // takes the nearest size and the window follows. Then the selection
@@ -288,7 +301,7 @@ TEST_F(EditorProgramTest, WindowAndEditorAgreeOnTheSizeWhoeverChangesIt)
     expectNoXErrors();
 }
 
-TEST_F(EditorProgramTest, APlugInsOwnRequestsResizeAndHideItsWindow)
+TEST_P(EditorProgramTest, APlugInsOwnRequestsResizeAndHideItsWindow)
 {
     // The probe plug-in has a fixed 320x200 editor; on its first main-thread
     // callback it asks for 640x480, then to be shown and hidden.
@@ -312,7 +325,7 @@ TEST_F(EditorProgramTest, APlugInsOwnRequestsResizeAndHideItsWindow)
     EXPECT_EQ(count(log, "x11 error"), 0);
 }
 
-TEST_F(EditorProgramTest, APlugInsOwnXErrorIsReportedAndTheEditorGoesOn)
+TEST_P(EditorProgramTest, APlugInsOwnXErrorIsReportedAndTheEditorGoesOn)
 {
     // The editor makes a request the server refuses on its own connection
     // and leaves the error to whatever handler the process has: with Xlib's
@@ -321,6 +334,20 @@ TEST_F(EditorProgramTest, APlugInsOwnXErrorIsReportedAndTheEditorGoesOn)
         host({"--plugin", kGainId, "--offline", "--seconds", "0.2", "--editor", "--idle", "0.3"},
              {{"TARNEL_FIXTURE_X_ERROR", "1"}});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
+    if (GetParam() == Isolation::Process) {
+        // The sandbox is the plug-in's host: it reports the error in the bridges' log and goes on.
+        const Lines messages = test::logMessages(runtime() + "/bridge.log");
+        EXPECT_GE(indexOf(messages, "sandbox: X error on the plug-in's connection: BadAtom (invalid Atom parameter) "
+                                    "request=18.0"),
+                  0);
+        const Lines log = requests();
+        const long open = find(log, "editor open 400x300");
+        EXPECT_GE(open, 0);
+        EXPECT_GT(find(log, "editor closed", open), open);
+        EXPECT_EQ(count(log, "x11 error"), 0) << "none on the workstation's connections";
+        EXPECT_GE(find(fixtureCalls(), "view.x11 error left to the host"), 0);
+        return;
+    }
     const std::string error = "x11 error on a plug-in's connection: BadAtom (invalid Atom parameter) request=18.0";
     EXPECT_NE(run.err.find("tarnel-host: warning: X error on a plug-in's connection: BadAtom"), std::string::npos)
         << run.err;
@@ -452,6 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "tarnel-host: cannot open the plug-in's editor: cannot open X display ':4711'"},
         EditorFailure{"UnknownTrack", nullptr, true, "tarnel-host: --editor: the session has no track named 'Nobody'"}),
     [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Modes, EditorProgramTest, test::kBothIsolations, test::isolationName);
 
 }  // namespace
 }  // namespace tarnel::host

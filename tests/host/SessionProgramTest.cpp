@@ -9,6 +9,7 @@
 
 #include "audio/AudioFile.h"
 #include "common/Catalog.h"
+#include "support/Isolation.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "tarnel-host/Png.h"
@@ -45,14 +46,14 @@ struct Received {
     Json message;
 };
 
-class SessionProgramTest : public ::testing::Test {
+class SessionProgramTest : public ::testing::TestWithParam<Isolation> {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(test::runProgram("/bin/mkdir", {"-p", runtime()}).exitStatus, 0);
         ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json",
                                  {{kGainId, "Fixture Gain", "Tarnel Fixtures", "1.0.0",
-                                   test::fixtureBundle("AraFixture"), 1}}));
+                                   test::fixtureBundle("AraFixture"), 1, GetParam()}}));
         writeWav(home / "input.wav", static_cast<int64_t>(kRate), [](int64_t) { return kInputLevel; });
         writeWav(home / "take.wav", static_cast<int64_t>(kRate), sourceSample);
     }
@@ -186,7 +187,7 @@ TEST(SessionProgram, AFailedRunLeavesTheRuntimeFolderPrivateAndNoSocket)
     EXPECT_NE(lstat((runtime + "/bridge.sock").c_str(), &info), 0);
 }
 
-TEST_F(SessionProgramTest, ATrackPlaysItsClipsOnceTheBridgeHasAnalysedThem)
+TEST_P(SessionProgramTest, ATrackPlaysItsClipsOnceTheBridgeHasAnalysedThem)
 {
     // A bounce asked for at the very end: the host stays until it is answered.
     const Json bounce = {{"type", "bounce"},
@@ -252,7 +253,7 @@ TEST_F(SessionProgramTest, ATrackPlaysItsClipsOnceTheBridgeHasAnalysedThem)
     EXPECT_NE(std::find(requests.begin(), requests.end(), "link: snapshot to 'Vocals' with 1 clips"), requests.end());
 }
 
-TEST_F(SessionProgramTest, TwoTracksOfOneProjectShareADocument)
+TEST_P(SessionProgramTest, TwoTracksOfOneProjectShareADocument)
 {
     const Json session = {
         {"seconds", 0.1},
@@ -281,7 +282,7 @@ TEST_F(SessionProgramTest, TwoTracksOfOneProjectShareADocument)
         << "one document for both tracks";
 }
 
-TEST_F(SessionProgramTest, CommandsReachTheBridgeWhenTheRenderGetsThere)
+TEST_P(SessionProgramTest, CommandsReachTheBridgeWhenTheRenderGetsThere)
 {
     // Real time, so the commands go out while the audio thread plays. A track
     // without location gets its identity from the snapshot.
@@ -326,6 +327,8 @@ TEST_F(SessionProgramTest, CommandsReachTheBridgeWhenTheRenderGetsThere)
         << "the well-formed select is accepted";
     EXPECT_EQ(lastStatus("Vocals").value("clips", -1), 0) << "the new snapshot emptied the track";
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, SessionProgramTest, test::kBothIsolations, test::isolationName);
 
 }  // namespace
 }  // namespace tarnel::host

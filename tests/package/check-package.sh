@@ -9,7 +9,7 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 
 [[ -f "$deb" ]] || fail "no package at $deb"
 contents=$(dpkg --contents "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | grep -v '/$' | sort)
-expected=$(printf '%s\n' /usr/bin/tarnel-host /usr/bin/tarnel-scan /usr/lib/clap/tarnel-bridge.clap \
+expected=$(printf '%s\n' /usr/bin/tarnel-host /usr/bin/tarnel-sandbox /usr/bin/tarnel-scan /usr/lib/clap/tarnel-bridge.clap \
   /usr/share/doc/tarnel/README.md | sort)
 [[ "$contents" == "$expected" ]] || fail "files differ from the expected ones:
 $(diff <(echo "$expected") <(echo "$contents") || true)"
@@ -26,6 +26,7 @@ trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 [[ "$("$root/usr/bin/tarnel-scan" --version)" == "tarnel-scan $version" ]] || fail "tarnel-scan --version"
 [[ "$("$root/usr/bin/tarnel-host" --version)" == "tarnel-host $version" ]] || fail "tarnel-host --version"
+[[ "$("$root/usr/bin/tarnel-sandbox" --version)" == "tarnel-sandbox $version" ]] || fail "tarnel-sandbox --version"
 # The bridge loads and publishes its factory from where the package puts it.
 HOME="$root/home" "$root/usr/bin/tarnel-host" "$root/usr/lib/clap/tarnel-bridge.clap" --list > /dev/null \
   || fail "tarnel-host cannot load the packaged bridge"

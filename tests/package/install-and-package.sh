@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
 installed=$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)
-expected=$(printf '%s\n' bin/tarnel-host bin/tarnel-scan lib/clap/tarnel-bridge.clap share/doc/tarnel/README.md | sort)
+expected=$(printf '%s\n' bin/tarnel-host bin/tarnel-sandbox bin/tarnel-scan lib/clap/tarnel-bridge.clap share/doc/tarnel/README.md | sort)
 if [[ "$installed" != "$expected" ]]; then
   echo "install-and-package: cmake --install put other files:" >&2
   diff <(echo "$expected") <(echo "$installed") >&2 || true

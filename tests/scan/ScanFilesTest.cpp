@@ -60,7 +60,10 @@ TEST(ScanFiles, AKilledWriterLeavesTheOldFileOrTheNewOneWhole)
         // Making the text takes most of a write's time; the moments with a
         // temporary file on disk are a small share of it.
         test::killWriterAtRandomMoments(
-            {50, 3 * once, 400, [&] { return seen[0] > 0 && seen[1] > 0 && leftovers > 0; }},
+            // A loaded machine's fsync can take far longer than the timed write: the
+            // margin lets some kills come after the rename too.
+            {50, 3 * once + std::chrono::milliseconds(20), 400,
+             [&] { return seen[0] > 0 && seen[1] > 0 && leftovers > 0; }},
             [&](int round) { writer.write(path, (round + 1) % 2); },
             [&](int) {
                 const std::string text = test::readFile(path);

@@ -5,6 +5,7 @@
 #include "common/Version.h"
 #include "sandbox/SandboxProcess.h"
 #include "tarnel-sandbox/Server.h"
+#include "tarnel-sandbox/XErrors.h"
 
 #include <csignal>
 #include <cstdio>
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     if (::getppid() != parent)
         return 1;
     ::fcntl(tarnel::kSandboxControlFd, F_SETFD, FD_CLOEXEC);
+    tarnel::sandbox::installXErrorHandler();
     tarnel::sandbox::Server server{tarnel::UniqueFd(tarnel::kSandboxControlFd)};
     return server.run();
 }
