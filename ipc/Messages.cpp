@@ -226,11 +226,14 @@ std::string writeHello(const HelloInfo& hello)
 
 std::string writeStatus(const StatusInfo& status)
 {
-    return dump({{"type", "status"},
-                 {"instance", status.instance},
-                 {"clips", status.clips},
-                 {"analysis", status.analysis},
-                 {"documentTracks", status.documentTracks}});
+    Json message = {{"type", "status"},
+                    {"instance", status.instance},
+                    {"clips", status.clips},
+                    {"analysis", status.analysis},
+                    {"documentTracks", status.documentTracks}};
+    if (!status.error.empty())
+        message["error"] = status.error;
+    return dump(message);
 }
 
 std::string writeBounceRefusal(const std::string& id, const std::string& error)

@@ -81,6 +81,7 @@ struct StatusInfo {
     int64_t clips = 0;
     float analysis = 0.0f;
     int64_t documentTracks = 0;
+    std::string error;  // what keeps the plug-in from playing; written only when set
 };
 
 // Parses one received line; an empty optional when it is not a JSON object.

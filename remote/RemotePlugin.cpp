@@ -71,45 +71,68 @@ bool RemotePlugin::init()
     const clap_host_t* wakeHost = host_;
     link_ = std::make_unique<IpcClient>(runtimeDir() + "/bridge.sock",
                                         [wakeHost] { wakeHost->request_callback(wakeHost); });
-
-    sandbox_ = SandboxConnection::forPlugin(descriptor_.path, error);
-    if (!sandbox_) {
+    SandboxConnection::bridgeCreated(descriptor_.path);
+    if (!startBridge(error))
         logf("bridge: isolated %s cannot run: %s", descriptor_.path.c_str(), error.c_str());
-    } else {
-        bridge_ = sandbox_->attach(*this);
-        Json extensions = Json::array();
-        for (const char* id : kHostExtensions)
-            if (hostExtension<void>(host_, id))
-                extensions.push_back(id);
-        Json trackInfo;
-        if (hostTrackInfo_) {
-            clap_track_info_t info{};
-            if (hostTrackInfo_->get(host_, &info))
-                trackInfo = trackInfoJson(info);
-        }
-        const Json create = {
-            {"op", "create"},
-            {"plugin",
-             {{"id", descriptor_.id}, {"name", descriptor_.name}, {"vendor", descriptor_.vendor},
-              {"version", descriptor_.version}, {"path", descriptor_.path}}},
-            {"host",
-             {{"name", host_->name ? host_->name : ""}, {"vendor", host_->vendor ? host_->vendor : ""},
-              {"url", host_->url ? host_->url : ""}, {"version", host_->version ? host_->version : ""}}},
-            {"extensions", extensions},
-            {"trackInfo", trackInfo}};
-        Json reply;
-        created_ = sandbox_->request(bridge_, create, reply, error);
-        if (created_) {
-            for (const Json& id : reply.value("extensions", Json::array()))
-                if (id.is_string())
-                    offered_.push_back(id.get<std::string>());
-            logf("bridge: %s runs isolated in sandbox process %d", descriptor_.path.c_str(),
-                 static_cast<int>(sandbox_->pid()));
-        } else {
-            logf("bridge: isolated %s cannot run: %s", descriptor_.path.c_str(), error.c_str());
-        }
-    }
     link_->start();
+    return true;
+}
+
+bool RemotePlugin::startBridge(std::string& error)
+{
+    sandbox_ = SandboxConnection::forPlugin(descriptor_.path, error);
+    if (!sandbox_)
+        return false;
+    bridge_ = sandbox_->attach(*this);
+    Json extensions = Json::array();
+    for (const char* id : kHostExtensions)
+        if (hostExtension<void>(host_, id))
+            extensions.push_back(id);
+    Json trackInfo;
+    if (hostTrackInfo_) {
+        clap_track_info_t info{};
+        if (hostTrackInfo_->get(host_, &info))
+            trackInfo = trackInfoJson(info);
+    }
+    const Json create = {
+        {"op", "create"},
+        {"plugin",
+         {{"id", descriptor_.id}, {"name", descriptor_.name}, {"vendor", descriptor_.vendor},
+          {"version", descriptor_.version}, {"path", descriptor_.path}}},
+        {"host",
+         {{"name", host_->name ? host_->name : ""}, {"vendor", host_->vendor ? host_->vendor : ""},
+          {"url", host_->url ? host_->url : ""}, {"version", host_->version ? host_->version : ""}}},
+        {"extensions", extensions},
+        {"trackInfo", trackInfo}};
+    Json reply;
+    created_ = sandbox_->request(bridge_, create, reply, error);
+    if (!created_)
+        return false;
+    offered_.clear();
+    for (const Json& id : reply.value("extensions", Json::array()))
+        if (id.is_string())
+            offered_.push_back(id.get<std::string>());
+    logf("bridge: %s runs isolated in sandbox process %d", descriptor_.path.c_str(),
+         static_cast<int>(sandbox_->pid()));
+
+    // What the bridge had before a crash, in the order the host first gave it.
+    if (!location_.is_null())
+        request("location", {{"elements", location_}}, reply);
+    if (offline_.load())
+        request("renderMode", {{"offline", true}}, reply);
+    if (!state_.empty())
+        request("loadState", {{"state", Json::binary(state_)}}, reply);
+    if (active_)
+        activateInSandbox();
+    for (const std::string* line : {&snapshotLine_, &selectLine_})
+        if (!line->empty())
+            sandbox_->tell(bridge_, {{"op", "line"}, {"text", *line}});
+    if (guiCreated_ && request("guiCreate", {{"api", CLAP_WINDOW_API_X11}, {"floating", false}}, reply)) {
+        if (guiSize_)
+            request("guiSetSize", {{"width", guiSize_->first}, {"height", guiSize_->second}}, reply);
+        if (guiParent_)
+            request("guiSetParent", {{"x11", *guiParent_}}, reply);
+    }
     return true;
 }
 
@@ -123,26 +146,37 @@ void RemotePlugin::destroy()
         sandbox_->detach(bridge_);
         sandbox_.reset();
     }
+    SandboxConnection::bridgeDestroyed(descriptor_.path);
+}
+
+bool RemotePlugin::activateInSandbox()
+{
+    std::string error;
+    std::unique_ptr<AudioChannel> block = AudioChannel::create(std::max<uint32_t>(maxFrames_, 1), 2, error);
+    if (!block) {
+        logf("bridge: no audio block for the sandbox: %s", error.c_str());
+        return false;
+    }
+    Json reply;
+    const bool activated = request("activate", {{"sampleRate", sampleRate_}, {"minFrames", minFrames_},
+                                                {"maxFrames", maxFrames_}}, reply, block->fd());
+    if (activated)
+        latency_.store(reply.value("latency", 0u));
+    else
+        block->close();  // every block plays the fallback
+    audio_.store(block.get(), std::memory_order_release);
+    audioBlocks_.push_back(std::move(block));
+    return activated;
 }
 
 bool RemotePlugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames)
 {
     sampleRate_ = sampleRate;
+    minFrames_ = minFrames;
     maxFrames_ = maxFrames;
-    std::string error;
-    audio_ = AudioChannel::create(std::max<uint32_t>(maxFrames, 1), 2, error);
-    if (!audio_) {
-        logf("bridge: no audio block for the sandbox: %s", error.c_str());
-        return false;
-    }
-    Json reply;
-    if (request("activate", {{"sampleRate", sampleRate}, {"minFrames", minFrames}, {"maxFrames", maxFrames}}, reply,
-                audio_->fd()))
-        latency_.store(reply.value("latency", 0u));
-    else
-        audio_->close();  // every block plays the fallback
-    fallback_.prepare(sampleRate, maxFrames, latency_.load());
     active_ = true;
+    activateInSandbox();
+    fallback_.prepare(sampleRate, maxFrames, latency_.load());
     return true;
 }
 
@@ -153,7 +187,8 @@ void RemotePlugin::deactivate()
     Json reply;
     request("deactivate", Json::object(), reply);
     active_ = false;
-    audio_.reset();
+    audio_.store(nullptr, std::memory_order_release);
+    audioBlocks_.clear();
 }
 
 void RemotePlugin::fallbackBlock(float* const* out, int channels, uint32_t frames,
@@ -187,8 +222,9 @@ clap_process_status RemotePlugin::process(const clap_process_t& block)
     fallback_.pushInput(input, inputChannels, static_cast<int>(frames));
 
     bool rendered = false;
-    if (audio_ && frames > 0 && frames <= audio_->maxFrames()) {
-        AudioCall& call = audio_->call();
+    AudioChannel* const audio = audio_.load(std::memory_order_acquire);
+    if (audio && frames > 0 && frames <= audio->maxFrames()) {
+        AudioCall& call = audio->call();
         call.frames = frames;
         call.channels = static_cast<uint32_t>(channels);
         call.steadyTime = block.steady_time;
@@ -202,7 +238,7 @@ clap_process_status RemotePlugin::process(const clap_process_t& block)
                 if (audioEventOf(*header, call.events[call.eventCount]))
                     ++call.eventCount;
         for (int c = 0; c < channels; ++c) {
-            float* to = audio_->channel(0, static_cast<uint32_t>(c));
+            float* to = audio->channel(0, static_cast<uint32_t>(c));
             if (input && c < inputChannels && input[c])
                 std::copy_n(input[c], frames, to);
             else if (input && inputChannels > 0 && input[0])
@@ -214,14 +250,20 @@ clap_process_status RemotePlugin::process(const clap_process_t& block)
         const auto limit = offline_.load(std::memory_order_relaxed)
                                ? std::chrono::nanoseconds(kSandboxReplyLimit)
                                : std::chrono::nanoseconds(static_cast<int64_t>(frames * 1e9 / sampleRate_));
-        if (audio_->ask(limit) == AudioChannel::Outcome::Answered && audio_->answeredBuffers() >= 2) {
+        if (audio->ask(limit) == AudioChannel::Outcome::Answered && audio->answeredBuffers() >= 2) {
             for (int c = 0; c < channels; ++c)
-                std::copy_n(audio_->channel(1, static_cast<uint32_t>(c)), frames, out[c]);
-            if (block.out_events) {
-                ClapEventStorage storage;
-                for (const AudioEvent& event : audio_->answeredEvents())
-                    if (const clap_event_header_t* header = clapEventOf(event, storage))
-                        block.out_events->try_push(block.out_events, header);
+                std::copy_n(audio->channel(1, static_cast<uint32_t>(c)), frames, out[c]);
+            bool gestureEnded = false;
+            ClapEventStorage storage;
+            for (const AudioEvent& event : audio->answeredEvents()) {
+                gestureEnded = gestureEnded || event.type == CLAP_EVENT_PARAM_GESTURE_END;
+                if (const clap_event_header_t* header = clapEventOf(event, storage); header && block.out_events)
+                    block.out_events->try_push(block.out_events, header);
+            }
+            if (gestureEnded) {
+                // An edit in the plug-in's editor: its state is copied on the main thread.
+                edited_.store(true, std::memory_order_relaxed);
+                host_->request_callback(host_);
             }
             rendered = true;
         }
@@ -252,18 +294,80 @@ void RemotePlugin::forwardLine(const std::string& line)
             }
             fallback_.setSpans(std::move(spans), message->value("arranger", true));
         }
+        if (type == "snapshot")
+            snapshotLine_ = line;
+        else if (type == "select" || type == "edit")
+            selectLine_ = line;
     }
     if (sandbox_ && created_)
         sandbox_->tell(bridge_, {{"op", "line"}, {"text", line}});
+}
+
+void RemotePlugin::copyState()
+{
+    Json reply;
+    if (request("saveState", Json::object(), reply) && reply.contains("state") && reply["state"].is_binary())
+        state_ = reply["state"].get_binary();
+}
+
+void RemotePlugin::sendStatusError(const std::string& error)
+{
+    StatusInfo status;
+    status.instance = Json::parse(hello_, nullptr, false).value("instance", std::string());
+    status.clips = lastStatus_.value("clips", int64_t{0});
+    status.analysis = lastStatus_.value("analysis", 0.0f);
+    status.documentTracks = lastStatus_.value("documentTracks", int64_t{0});
+    status.error = error;
+    link_->send(writeStatus(status));
+}
+
+void RemotePlugin::recover()
+{
+    const auto begun = std::chrono::steady_clock::now();
+    const std::string how = sandbox_ ? sandbox_->howItEnded() : std::string("ended");
+    if (sandbox_) {
+        sandbox_->countCrash();
+        sandbox_->detach(bridge_);
+        sandbox_.reset();
+    }
+    created_ = false;
+    logf("bridge: the plug-in's process for %s %s; the track plays its input outside its clips until it is back",
+         descriptor_.path.c_str(), how.c_str());
+    sendStatusError("the plug-in's process " + how + "; restarting it");
+    lost_.store(false);
+    std::string error;
+    const std::string helloBefore = hello_;
+    restoring_ = true;
+    const bool started = startBridge(error);
+    restoring_ = false;
+    if (!started) {
+        hello_ = helloBefore;
+        down_ = true;
+        logf("bridge: %s stays off: %s", descriptor_.path.c_str(), error.c_str());
+        sendStatusError("the plug-in stays off: " + error);
+        return;
+    }
+    link_->setHello(hello_);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    logf("bridge: %s is back in sandbox process %d after %lld ms", descriptor_.path.c_str(),
+         static_cast<int>(sandbox_->pid()), static_cast<long long>(took.count()));
 }
 
 void RemotePlugin::onMainThread()
 {
     if (sandbox_)
         sandbox_->deliver();
+    if (lost_.load() && !down_)
+        recover();
+    bool edited = edited_.exchange(false);
     std::string line;
-    while (link_ && link_->poll(line))
+    while (link_ && link_->poll(line)) {
         forwardLine(line);
+        edited = true;
+    }
+    // A fresh copy after every edit: what a restarted bridge gets back.
+    if (edited && created_)
+        copyState();
 }
 
 void RemotePlugin::wake()
@@ -273,7 +377,8 @@ void RemotePlugin::wake()
 
 void RemotePlugin::sandboxGone()
 {
-    if (AudioChannel* audio = audio_.get())
+    lost_.store(true);
+    if (AudioChannel* audio = audio_.load(std::memory_order_acquire))
         audio->close();
 }
 
@@ -285,10 +390,15 @@ void RemotePlugin::notified(const Json& message)
         Json hello = Json::parse(message.value("text", std::string()), nullptr, false);
         if (hello.is_object())
             hello["pid"] = static_cast<int64_t>(::getpid());
-        link_->setHello(hello.is_object() ? hello.dump(-1, ' ', false, Json::error_handler_t::replace)
-                                          : message.value("text", std::string()));
+        hello_ = hello.is_object() ? hello.dump(-1, ' ', false, Json::error_handler_t::replace)
+                                   : message.value("text", std::string());
+        if (!restoring_)
+            link_->setHello(hello_);
     } else if (op == "linkSend") {
-        link_->send(message.value("text", std::string()));
+        const std::string text = message.value("text", std::string());
+        if (const Json sent = Json::parse(text, nullptr, false); sent.is_object() && sent.value("type", "") == "status")
+            lastStatus_ = sent;
+        link_->send(text);
     } else if (op == "restart") {
         host_->request_restart(host_);
     } else if (op == "process") {
@@ -349,6 +459,7 @@ bool RemotePlugin::saveState(const clap_ostream_t* stream)
     if (!request("saveState", Json::object(), reply) || !reply.contains("state") || !reply["state"].is_binary())
         return false;
     const std::vector<uint8_t>& state = reply["state"].get_binary();
+    state_ = state;
     size_t written = 0;
     while (written < state.size()) {
         const int64_t result = stream->write(stream, state.data() + written, state.size() - written);
@@ -371,6 +482,7 @@ bool RemotePlugin::loadState(const clap_istream_t* stream)
             return false;
         state.insert(state.end(), buffer, buffer + got);
     }
+    state_ = state;
     Json reply;
     return request("loadState", {{"state", Json::binary(std::move(state))}}, reply);
 }
@@ -386,8 +498,9 @@ void RemotePlugin::trackInfoChanged()
 
 void RemotePlugin::setLocation(const clap_project_location_element_t* path, uint32_t count)
 {
+    location_ = locationJson(path, count);
     Json reply;
-    request("location", {{"elements", locationJson(path, count)}}, reply);
+    request("location", {{"elements", location_}}, reply);
 }
 
 uint32_t RemotePlugin::paramCount()
@@ -432,8 +545,8 @@ bool RemotePlugin::paramFromText(clap_id id, const char* text, double& value)
 void RemotePlugin::flushParams(const clap_input_events_t* in, const clap_output_events_t* out)
 {
     // Active, this runs on the audio thread: the flush goes through the audio block.
-    if (audio_) {
-        AudioCall& call = audio_->call();
+    if (AudioChannel* audio = audio_.load(std::memory_order_acquire)) {
+        AudioCall& call = audio->call();
         call.frames = 0;
         call.eventCount = 0;
         const uint32_t count = in ? in->size(in) : 0;
@@ -441,10 +554,10 @@ void RemotePlugin::flushParams(const clap_input_events_t* in, const clap_output_
             if (const clap_event_header_t* header = in->get(in, i))
                 if (audioEventOf(*header, call.events[call.eventCount]))
                     ++call.eventCount;
-        if (audio_->ask(std::chrono::milliseconds(10)) != AudioChannel::Outcome::Answered || !out)
+        if (audio->ask(std::chrono::milliseconds(10)) != AudioChannel::Outcome::Answered || !out)
             return;
         ClapEventStorage storage;
-        for (const AudioEvent& event : audio_->answeredEvents())
+        for (const AudioEvent& event : audio->answeredEvents())
             if (const clap_event_header_t* header = clapEventOf(event, storage))
                 out->try_push(out, header);
         return;
@@ -470,7 +583,21 @@ void RemotePlugin::flushParams(const clap_input_events_t* in, const clap_output_
 
 bool RemotePlugin::gui(const char* op, Json message, Json& reply)
 {
-    return request(op, std::move(message), reply);
+    const std::string name = op;
+    // What a restarted bridge needs to put its editor back where it was.
+    if (name == "guiSetParent")
+        guiParent_ = message.value("x11", uint64_t{0});
+    else if (name == "guiSetSize")
+        guiSize_ = std::make_pair(message.value("width", 0u), message.value("height", 0u));
+    const bool ok = request(op, std::move(message), reply);
+    if (name == "guiCreate")
+        guiCreated_ = ok;
+    else if (name == "guiDestroy") {
+        guiCreated_ = false;
+        guiParent_.reset();
+        guiSize_.reset();
+    }
+    return ok;
 }
 
 }  // namespace tarnel

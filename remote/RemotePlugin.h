@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace tarnel {
@@ -61,6 +63,15 @@ public:
     clap_plugin_t plugin{};
 
 private:
+    // Starts the bridge in the sandbox (a new one after a crash) and gives it
+    // what it had: location, render mode, state, activation, clips, editor.
+    bool startBridge(std::string& error);
+    bool activateInSandbox();
+    // After the sandbox died: say so, start it again and restore the bridge.
+    void recover();
+    void sendStatusError(const std::string& error);
+    // Keeps the bridge's state as it is now, to restore it after a crash.
+    void copyState();
     bool request(const char* op, Json message, Json& reply, int passFd = -1);
     void fallbackBlock(float* const* out, int channels, uint32_t frames, const clap_event_transport_t* transport);
     void forwardLine(const std::string& line);
@@ -77,7 +88,25 @@ private:
     bool created_ = false;
     std::vector<std::string> offered_;  // the hosted bridge's extensions
     std::unique_ptr<IpcClient> link_;
-    std::unique_ptr<AudioChannel> audio_;
+    // The audio thread's block; one that a crash replaced stays alive until
+    // deactivation, in case the audio thread still holds it.
+    std::atomic<AudioChannel*> audio_{nullptr};
+    std::vector<std::unique_ptr<AudioChannel>> audioBlocks_;
+    uint32_t minFrames_ = 1;
+    std::atomic<bool> lost_{false};
+    std::atomic<bool> edited_{false};  // a gesture ended on the audio thread
+    bool down_ = false;
+    bool restoring_ = false;  // the restarted bridge's hellos wait until it has its state back
+    // What a restarted bridge is given back.
+    std::vector<uint8_t> state_;
+    Json location_;
+    std::string snapshotLine_;
+    std::string selectLine_;
+    std::string hello_;
+    Json lastStatus_;
+    bool guiCreated_ = false;
+    std::optional<uint64_t> guiParent_;
+    std::optional<std::pair<uint32_t, uint32_t>> guiSize_;
     OutputMixer fallback_;
     double sampleRate_ = 48000.0;
     uint32_t maxFrames_ = 0;

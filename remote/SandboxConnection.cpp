@@ -15,9 +15,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One sandbox per plug-in bundle in this process, while its bridges hold it.
-std::mutex gConnectionsMutex;
-std::map<std::string, std::weak_ptr<SandboxConnection>> gConnections;
+// One sandbox per plug-in bundle in this process, while its bridges hold it,
+// and the plug-in's crashes while any bridge of it is there.
+struct PluginSandbox {
+    std::weak_ptr<SandboxConnection> connection;
+    CrashHistory crashes{SandboxConnection::kMostCrashes};
+    int bridges = 0;
+};
+std::mutex gSandboxesMutex;
+std::map<std::string, PluginSandbox> gSandboxes;
 
 std::string folderOf(const std::string& path)
 {
@@ -42,12 +48,39 @@ std::string SandboxConnection::programPath()
     return folder + "/../../bin/tarnel-sandbox";
 }
 
+void SandboxConnection::bridgeCreated(const std::string& bundlePath)
+{
+    std::lock_guard<std::mutex> lock(gSandboxesMutex);
+    ++gSandboxes[bundlePath].bridges;
+}
+
+void SandboxConnection::bridgeDestroyed(const std::string& bundlePath)
+{
+    std::lock_guard<std::mutex> lock(gSandboxesMutex);
+    if (const auto found = gSandboxes.find(bundlePath); found != gSandboxes.end() && --found->second.bridges <= 0)
+        gSandboxes.erase(found);
+}
+
+void SandboxConnection::countCrash()
+{
+    std::lock_guard<std::mutex> lock(gSandboxesMutex);
+    if (crashCounted_)
+        return;
+    crashCounted_ = true;
+    gSandboxes[bundlePath_].crashes.crashed(CrashHistory::Clock::now());
+}
+
 std::shared_ptr<SandboxConnection> SandboxConnection::forPlugin(const std::string& bundlePath, std::string& error)
 {
-    std::lock_guard<std::mutex> lock(gConnectionsMutex);
-    if (const auto found = gConnections.find(bundlePath); found != gConnections.end())
-        if (std::shared_ptr<SandboxConnection> running = found->second.lock(); running && running->alive())
-            return running;
+    std::lock_guard<std::mutex> lock(gSandboxesMutex);
+    PluginSandbox& entry = gSandboxes[bundlePath];
+    if (std::shared_ptr<SandboxConnection> running = entry.connection.lock(); running && running->alive())
+        return running;
+    if (!entry.crashes.mayRestart()) {
+        error = "it crashed " + std::to_string(kMostCrashes) +
+                " times within a minute and stays off until the project is reopened";
+        return nullptr;
+    }
     const std::string program = programPath();
     std::unique_ptr<SandboxProcess> process = SandboxProcess::start(program, {}, error);
     if (!process)
@@ -60,7 +93,7 @@ std::shared_ptr<SandboxConnection> SandboxConnection::forPlugin(const std::strin
         return nullptr;
     }
     auto connection = std::make_shared<SandboxConnection>(Key{}, bundlePath, std::move(process));
-    gConnections[bundlePath] = connection;
+    entry.connection = connection;
     logf("sandbox: started %s (pid %d) for %s", program.c_str(), static_cast<int>(connection->pid()),
          bundlePath.c_str());
     return connection;

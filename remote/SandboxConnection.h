@@ -39,8 +39,16 @@ public:
     };
 
     // The running sandbox for `bundlePath`, started when none runs in this
-    // process. Empty with `error` when it cannot start.
+    // process. Empty with `error` when it cannot start, or when the plug-in
+    // crashed kMostCrashes times within a minute (until every bridge of it
+    // in this process has gone: the project was closed).
     static std::shared_ptr<SandboxConnection> forPlugin(const std::string& bundlePath, std::string& error);
+    static constexpr int kMostCrashes = 3;
+    // A bridge of `bundlePath` exists / has gone (crashes are forgotten with the last).
+    static void bridgeCreated(const std::string& bundlePath);
+    static void bridgeDestroyed(const std::string& bundlePath);
+    // Counts this connection's end as one crash of its plug-in (once, whoever asks first).
+    void countCrash();
     // Where tarnel-sandbox is: beside the bridge's bundle (a build tree) or
     // in the bin folder of its prefix (an installation).
     static std::string programPath();
@@ -82,6 +90,7 @@ private:
     const std::string bundlePath_;
     std::unique_ptr<SandboxProcess> process_;
     std::atomic<bool> gone_{false};
+    bool crashCounted_ = false;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable arrived_;

@@ -238,10 +238,13 @@ TEST(Messages, WritesCompactSortedUtf8)
     hello.keys = std::map<std::string, std::string>{};
     EXPECT_NE(writeHello(hello).find("\"keys\":{}"), std::string::npos);
 
-    EXPECT_EQ(writeStatus({"abc", 3, 0.5f, 2}),
+    EXPECT_EQ(writeStatus({"abc", 3, 0.5f, 2, ""}),
               R"({"analysis":0.5,"clips":3,"documentTracks":2,"instance":"abc","type":"status"})");
-    EXPECT_EQ(writeStatus({"abc", 0, 0.1f, 1}),
+    EXPECT_EQ(writeStatus({"abc", 0, 0.1f, 1, ""}),
               R"({"analysis":0.10000000149011612,"clips":0,"documentTracks":1,"instance":"abc","type":"status"})");
+    EXPECT_EQ(writeStatus({"abc", 1, 1.0f, 1, "the plug-in's process killed by signal 9 (Killed); restarting it"}),
+              R"({"analysis":1.0,"clips":1,"documentTracks":1,"error":"the plug-in's process killed by signal 9 )"
+              R"((Killed); restarting it","instance":"abc","type":"status"})");
 
     EXPECT_EQ(writeBounceRefusal("r1", "a bounce is already running"),
               R"({"error":"a bounce is already running","id":"r1","type":"bounced"})");

@@ -333,6 +333,12 @@ Json HostedBridge::offeredExtensions() const
     return ids;
 }
 
+void HostedBridge::applyLines()
+{
+    if (!lines_.empty())
+        onCallback();
+}
+
 void HostedBridge::line(std::string text)
 {
     lines_.push_back(std::move(text));

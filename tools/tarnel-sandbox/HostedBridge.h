@@ -39,6 +39,8 @@ public:
     Json offeredExtensions() const;
     // A line from the host mod.
     void line(std::string text);
+    // Has the bridge take the lines that came, if any.
+    void applyLines();
     // A notification: sent at once on the main thread, else at its next turn.
     void post(Json message);
     // What other threads asked for, sent from the main thread.

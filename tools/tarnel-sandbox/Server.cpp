@@ -66,6 +66,8 @@ void Server::handle(const Json& message)
         reply(message, {{"ok", true}});
         return;
     }
+    // Lines sent before a request are applied before it.
+    found->second->applyLines();
     reply(message, found->second->handle(op, message, control_));
 }
 

@@ -1,0 +1,138 @@
+// A plug-in isolated in a process of its own that crashes in the middle of a
+// render: the real tarnel-host, the real bridge, the real tarnel-sandbox and
+// the fixture plug-in told to abort. The workstation lives on, the other
+// plug-in's track never notices, and the crashed track plays the fallback
+// until its sandbox is back, then exactly what it would have played.
+#include "audio/AudioFile.h"
+#include "common/Catalog.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+#include "tarnel-host/WavIo.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+namespace tarnel {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kGainId = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain";
+const std::string kSingleId = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-single";
+constexpr double kRate = 48000.0;
+constexpr float kInputLevel = 0.25f;
+
+class SandboxRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(test::runProgram("/bin/mkdir", {"-p", runtime()}).exitStatus, 0);
+        ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json",
+                                 {{kGainId, "Fixture Gain", "Tarnel Fixtures", "1.0.0",
+                                   test::fixtureBundle("AraFixture"), 1, Isolation::Process},
+                                  {kSingleId, "Fixture Single", "Tarnel Fixtures", "1.0.0",
+                                   test::fixtureBundle("AraFixtureSingle"), 1, Isolation::InProcess}}));
+        write(home / "input.wav", 6 * kRate, [](int64_t) { return kInputLevel; });
+        write(home / "take.wav", 6 * kRate, [](int64_t i) { return static_cast<float>(i % 4800) / 4800.0f - 0.5f; });
+    }
+
+    std::string runtime() const { return home / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
+
+    template <typename Sample>
+    void write(const std::string& path, double frames, Sample sample)
+    {
+        std::vector<float> samples(static_cast<size_t>(frames));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = sample(static_cast<int64_t>(i));
+        const float* channels[] = {samples.data(), samples.data()};
+        std::string error;
+        ASSERT_TRUE(writeWavFloat(path, kRate, 2, channels, static_cast<int64_t>(samples.size()), error)) << error;
+    }
+
+    // Two tracks of one project, 6 s offline: Vocals on the isolated plug-in,
+    // with a clip from 1 s to 5.5 s named `clipName`; Keys on the other, in process.
+    test::ProgramResult play(const std::string& clipName, const std::string& suffix)
+    {
+        auto track = [&](const char* name, const std::string& plugin, const std::string& clip) {
+            return Json{{"name", name},
+                        {"plugin", plugin},
+                        {"input", "input.wav"},
+                        {"output", std::string(name) + suffix + ".wav"},
+                        {"clips", {{{"id", "c1"}, {"name", clip}, {"path", "take.wav"}, {"start", 1.0},
+                                    {"duration", 4.5}, {"sourceStart", 0.0}}}}};
+        };
+        const Json session = {{"seconds", 6},
+                              {"sampleRate", kRate},
+                              {"block", 256},
+                              {"project", "Song"},
+                              {"tracks", {track("Vocals", kGainId, clipName), track("Keys", kSingleId, "keys")}}};
+        test::writeFile(home / "session.json", session.dump(2));
+        return test::runProgram(TARNEL_HOST_EXE,
+                                {TARNEL_BRIDGE_CLAP, "--session", home / "session.json", "--offline", "--messages",
+                                 home / ("messages" + suffix + ".txt")},
+                                {{"HOME", home.path()}, {"TARNEL_FIXTURE_CRASHES", "1"}});
+    }
+
+    std::vector<float> left(const std::string& name)
+    {
+        host::AudioData audio;
+        std::string error;
+        EXPECT_TRUE(host::readAudioFile(home / name, audio, error)) << error;
+        return audio.channels.empty() ? std::vector<float>() : audio.channels[0];
+    }
+
+    test::TempDir home;
+};
+
+TEST_F(SandboxRecoveryTest, ACrashInProcessIsBridgedByTheFallbackAndTheTrackComesBackExactly)
+{
+    const test::ProgramResult calm = play("calm", "-calm");
+    ASSERT_EQ(calm.exitStatus, 0) << calm.err;
+    const test::ProgramResult crashed = play("crash in process", "");
+    ASSERT_EQ(crashed.exitStatus, 0) << crashed.err << "\nthe workstation must outlive the plug-in";
+
+    // The other plug-in's track never noticed.
+    EXPECT_TRUE(left("Keys.wav") == left("Keys-calm.wav"));
+
+    // The crashed track differs from the calm run in one stretch from the
+    // clip's start, where it played silence (inside its clip), and nowhere else.
+    const std::vector<float> expected = left("Vocals-calm.wav");
+    const std::vector<float> got = left("Vocals.wav");
+    ASSERT_EQ(got.size(), expected.size());
+    int64_t first = -1;
+    int64_t last = -1;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] == expected[i])
+            continue;
+        if (first < 0)
+            first = static_cast<int64_t>(i);
+        last = static_cast<int64_t>(i);
+    }
+    ASSERT_GE(first, 0) << "the crash cost nothing?";
+    EXPECT_GE(first, static_cast<int64_t>(kRate) - 256) << "before the clip, nothing changed";
+    // Offline, the render runs ahead of the clock; how fast the sandbox is
+    // back is the benchmark's to show. Here: back well before the clip ends.
+    EXPECT_LT(last, static_cast<int64_t>(5 * kRate)) << "not back before the clip's last half second";
+    for (int64_t i = first; i <= last; ++i)
+        ASSERT_EQ(got[static_cast<size_t>(i)], 0.0f) << "the fallback plays silence inside the clip, at " << i;
+    std::cout << "fallback from frame " << first << " for " << last - first + 1 << " frames\n";
+
+    // Logged, and told to the host mod.
+    const std::vector<std::string> log = test::logMessages(runtime() + "/bridge.log");
+    auto logged = [&](const std::string& start) {
+        return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(start); });
+    };
+    EXPECT_TRUE(logged("bridge: the plug-in's process for " + test::fixtureBundle("AraFixture") +
+                       " killed by signal 6 (Aborted)"));
+    EXPECT_TRUE(logged("bridge: " + test::fixtureBundle("AraFixture") + " is back in sandbox process "));
+    const std::string messages = test::readFile(home / "messages.txt");
+    EXPECT_NE(messages.find("\"error\":\"the plug-in's process killed by signal 6 (Aborted); restarting it\""),
+              std::string::npos)
+        << messages;
+}
+
+}  // namespace
+}  // namespace tarnel
