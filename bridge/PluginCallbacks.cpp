@@ -2,6 +2,7 @@
 // the host reaches it through. No exception leaves here.
 
 #include "bridge/Bridge.h"
+#include "bridge/ClapFace.h"
 
 #include "common/Log.h"
 
@@ -16,46 +17,6 @@ Bridge& self(const clap_plugin_t* plugin)
 {
     return Bridge::from(plugin);
 }
-
-// Runs `body`; an exception becomes a log line and `fallback`.
-template <typename Result, typename Body>
-Result guarded(const char* what, Result fallback, Body&& body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::exception& failure) {
-        logf("bridge: %s failed: %s", what, failure.what());
-    } catch (...) {
-        logf("bridge: %s failed", what);
-    }
-    return fallback;
-}
-
-template <typename Body>
-void guardedVoid(const char* what, Body&& body) noexcept
-{
-    guarded(what, 0, [&] {
-        body();
-        return 0;
-    });
-}
-
-// clap.audio-ports: one stereo input and one stereo output.
-const clap_plugin_audio_ports_t kAudioPorts = {
-    [](const clap_plugin_t*, bool) -> uint32_t { return 1; },
-    [](const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) -> bool {
-        if (index != 0 || !info)
-            return false;
-        *info = clap_audio_port_info_t{};
-        info->id = isInput ? 0 : 1;
-        std::snprintf(info->name, sizeof(info->name), "%s", isInput ? "Input" : "Output");
-        info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-        info->channel_count = 2;
-        info->port_type = CLAP_PORT_STEREO;
-        info->in_place_pair = CLAP_INVALID_ID;
-        return true;
-    },
-};
 
 const clap_plugin_render_t kRender = {
     [](const clap_plugin_t*) -> bool { return false; },
@@ -109,16 +70,8 @@ const clap_plugin_params_t kParams = {
 
 // The plug-in's editor, embedded in the host's X11 window.
 const clap_plugin_gui_t kGui = {
-    [](const clap_plugin_t*, const char* api, bool floating) -> bool {
-        return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
-    },
-    [](const clap_plugin_t*, const char** api, bool* floating) -> bool {
-        if (!api || !floating)
-            return false;
-        *api = CLAP_WINDOW_API_X11;
-        *floating = false;
-        return true;
-    },
+    guiApiSupported,
+    guiPreferredApi,
     [](const clap_plugin_t* plugin, const char* api, bool floating) -> bool {
         return guarded("gui create", false, [&] { return self(plugin).guiCreate(api, floating); });
     },
@@ -232,7 +185,7 @@ void pluginOnMainThread(const clap_plugin_t* plugin)
 const void* Bridge::extension(const char* id) const
 {
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
-        return &kAudioPorts;
+        return &kStereoAudioPorts;
     if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
         return &kRender;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)

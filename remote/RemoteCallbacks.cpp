@@ -3,6 +3,8 @@
 
 #include "remote/RemotePlugin.h"
 
+#include "bridge/ClapFace.h"
+
 #include "common/Log.h"
 
 #include <cstring>
@@ -18,35 +20,6 @@ RemotePlugin& self(const clap_plugin_t* plugin)
 {
     return RemotePlugin::from(plugin);
 }
-
-template <typename Result, typename Body>
-Result guarded(const char* what, Result fallback, Body&& body) noexcept
-{
-    try {
-        return body();
-    } catch (const std::exception& failure) {
-        logf("bridge: %s failed: %s", what, failure.what());
-    } catch (...) {
-        logf("bridge: %s failed", what);
-    }
-    return fallback;
-}
-
-const clap_plugin_audio_ports_t kAudioPorts = {
-    [](const clap_plugin_t*, bool) -> uint32_t { return 1; },
-    [](const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) -> bool {
-        if (index != 0 || !info)
-            return false;
-        *info = clap_audio_port_info_t{};
-        info->id = isInput ? 0 : 1;
-        std::snprintf(info->name, sizeof(info->name), "%s", isInput ? "Input" : "Output");
-        info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-        info->channel_count = 2;
-        info->port_type = CLAP_PORT_STEREO;
-        info->in_place_pair = CLAP_INVALID_ID;
-        return true;
-    },
-};
 
 const clap_plugin_render_t kRender = {
     [](const clap_plugin_t*) -> bool { return false; },
@@ -73,19 +46,13 @@ const clap_plugin_state_t kState = {
 
 const clap_plugin_track_info_t kTrackInfo = {
     [](const clap_plugin_t* plugin) {
-        guarded("track info", 0, [&] {
-            self(plugin).trackInfoChanged();
-            return 0;
-        });
+        guardedVoid("track info", [&] { self(plugin).trackInfoChanged(); });
     },
 };
 
 const clap_plugin_project_location_t kProjectLocation = {
     [](const clap_plugin_t* plugin, const clap_project_location_element_t* path, uint32_t count) {
-        guarded("project location", 0, [&] {
-            self(plugin).setLocation(path, count);
-            return 0;
-        });
+        guardedVoid("project location", [&] { self(plugin).setLocation(path, count); });
     },
 };
 
@@ -106,10 +73,7 @@ const clap_plugin_params_t kParams = {
         return value && guarded("params", false, [&] { return self(plugin).paramFromText(id, text, *value); });
     },
     [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
-        guarded("params flush", 0, [&] {
-            self(plugin).flushParams(in, out);
-            return 0;
-        });
+        guardedVoid("params flush", [&] { self(plugin).flushParams(in, out); });
     },
 };
 
@@ -119,16 +83,8 @@ bool guiCall(const clap_plugin_t* plugin, const char* op, Json request, Json& re
 }
 
 const clap_plugin_gui_t kGui = {
-    [](const clap_plugin_t*, const char* api, bool floating) -> bool {
-        return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
-    },
-    [](const clap_plugin_t*, const char** api, bool* floating) -> bool {
-        if (!api || !floating)
-            return false;
-        *api = CLAP_WINDOW_API_X11;
-        *floating = false;
-        return true;
-    },
+    guiApiSupported,
+    guiPreferredApi,
     [](const clap_plugin_t* plugin, const char* api, bool floating) -> bool {
         Json reply;
         return api && guiCall(plugin, "guiCreate", {{"api", api}, {"floating", floating}}, reply);
@@ -182,10 +138,7 @@ bool pluginInit(const clap_plugin_t* plugin)
 void pluginDestroy(const clap_plugin_t* plugin)
 {
     std::unique_ptr<RemotePlugin> owned(&self(plugin));
-    guarded("destroy", 0, [&] {
-        owned->destroy();
-        return 0;
-    });
+    guardedVoid("destroy", [&] { owned->destroy(); });
 }
 
 bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames, uint32_t maxFrames)
@@ -195,10 +148,7 @@ bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t min
 
 void pluginDeactivate(const clap_plugin_t* plugin)
 {
-    guarded("deactivate", 0, [&] {
-        self(plugin).deactivate();
-        return 0;
-    });
+    guardedVoid("deactivate", [&] { self(plugin).deactivate(); });
 }
 
 clap_process_status pluginProcess(const clap_plugin_t* plugin, const clap_process_t* process)
@@ -214,10 +164,7 @@ const void* pluginGetExtension(const clap_plugin_t* plugin, const char* id)
 
 void pluginOnMainThread(const clap_plugin_t* plugin)
 {
-    guarded("main thread", 0, [&] {
-        self(plugin).onMainThread();
-        return 0;
-    });
+    guardedVoid("main thread", [&] { self(plugin).onMainThread(); });
 }
 
 }  // namespace
@@ -228,7 +175,7 @@ const void* RemotePlugin::extension(const char* id) const
         std::strcmp(id, CLAP_EXT_AUDIO_PORTS) != 0 && std::strcmp(id, CLAP_EXT_LATENCY) != 0)
         return nullptr;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
-        return &kAudioPorts;
+        return &kStereoAudioPorts;
     if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
         return &kRender;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
