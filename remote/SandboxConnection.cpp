@@ -176,12 +176,15 @@ std::string SandboxConnection::howItEnded()
 
 bool SandboxConnection::takeReply(int64_t id, Json& reply, std::unique_lock<std::mutex>& lock)
 {
-    if (const auto early = early_.find(id); early != early_.end()) {
-        reply = std::move(early->second);
-        early_.erase(early);
-        return true;
-    }
-    while (!inbox_.empty()) {
+    for (;;) {
+        // A delivery below may have made a request of its own, which kept our reply aside.
+        if (const auto early = early_.find(id); early != early_.end()) {
+            reply = std::move(early->second);
+            early_.erase(early);
+            return true;
+        }
+        if (inbox_.empty())
+            return false;
         Json message = std::move(inbox_.front());
         inbox_.pop_front();
         if (message.value("op", std::string()) == "reply") {
@@ -204,7 +207,6 @@ bool SandboxConnection::takeReply(int64_t id, Json& reply, std::unique_lock<std:
         target->notified(message);
         lock.lock();
     }
-    return false;
 }
 
 bool SandboxConnection::request(int64_t bridge, Json message, Json& reply, std::string& error, int passFd)
