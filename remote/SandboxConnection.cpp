@@ -31,10 +31,24 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::mutex gProgramMutex;
+std::string gProgramOverride;
+
 }  // namespace
+
+void SandboxConnection::setProgramPath(std::string path)
+{
+    std::lock_guard<std::mutex> lock(gProgramMutex);
+    gProgramOverride = std::move(path);
+}
 
 std::string SandboxConnection::programPath()
 {
+    {
+        std::lock_guard<std::mutex> lock(gProgramMutex);
+        if (!gProgramOverride.empty())
+            return gProgramOverride;
+    }
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&SandboxConnection::programPath), &info) == 0 || !info.dli_fname)
         return "tarnel-sandbox";

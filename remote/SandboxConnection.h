@@ -52,6 +52,9 @@ public:
     // Where tarnel-sandbox is: beside the bridge's bundle (a build tree) or
     // in the bin folder of its prefix (an installation).
     static std::string programPath();
+    // Another tarnel-sandbox for programPath() to give (empty: the default),
+    // for programs that link the bridge rather than load its bundle.
+    static void setProgramPath(std::string path);
 
     ~SandboxConnection();
     SandboxConnection(const SandboxConnection&) = delete;
