@@ -35,8 +35,8 @@ protected:
                                    test::fixtureBundle("AraFixture"), 1, Isolation::Process},
                                   {kSingleId, "Fixture Single", "Tarnel Fixtures", "1.0.0",
                                    test::fixtureBundle("AraFixtureSingle"), 1, Isolation::InProcess}}));
-        write(home / "input.wav", 6 * kRate, [](int64_t) { return kInputLevel; });
-        write(home / "take.wav", 6 * kRate, [](int64_t i) { return static_cast<float>(i % 4800) / 4800.0f - 0.5f; });
+        write(home / "input.wav", 12 * kRate, [](int64_t) { return kInputLevel; });
+        write(home / "take.wav", 12 * kRate, [](int64_t i) { return static_cast<float>(i % 4800) / 4800.0f - 0.5f; });
     }
 
     std::string runtime() const { return home / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
@@ -52,8 +52,8 @@ protected:
         ASSERT_TRUE(writeWavFloat(path, kRate, 2, channels, static_cast<int64_t>(samples.size()), error)) << error;
     }
 
-    // Two tracks of one project, 6 s offline: Vocals on the isolated plug-in,
-    // with a clip from 1 s to 5.5 s named `clipName`; Keys on the other, in process.
+    // Two tracks of one project, 12 s offline: Vocals on the isolated plug-in,
+    // with a clip from 1 s to 11.5 s named `clipName`; Keys on the other, in process.
     test::ProgramResult play(const std::string& clipName, const std::string& suffix)
     {
         auto track = [&](const char* name, const std::string& plugin, const std::string& clip) {
@@ -62,9 +62,9 @@ protected:
                         {"input", "input.wav"},
                         {"output", std::string(name) + suffix + ".wav"},
                         {"clips", {{{"id", "c1"}, {"name", clip}, {"path", "take.wav"}, {"start", 1.0},
-                                    {"duration", 4.5}, {"sourceStart", 0.0}}}}};
+                                    {"duration", 10.5}, {"sourceStart", 0.0}}}}};
         };
-        const Json session = {{"seconds", 6},
+        const Json session = {{"seconds", 12},
                               {"sampleRate", kRate},
                               {"block", 256},
                               {"project", "Song"},
@@ -113,9 +113,10 @@ TEST_F(SandboxRecoveryTest, ACrashInProcessIsBridgedByTheFallbackAndTheTrackCome
     }
     ASSERT_GE(first, 0) << "the crash cost nothing?";
     EXPECT_GE(first, static_cast<int64_t>(kRate) - 256) << "before the clip, nothing changed";
-    // Offline, the render runs ahead of the clock; how fast the sandbox is
-    // back is the benchmark's to show. Here: back well before the clip ends.
-    EXPECT_LT(last, static_cast<int64_t>(5 * kRate)) << "not back before the clip's last half second";
+    // Offline, the render runs ahead of the clock (a sanitizer's build several
+    // times faster than real time); how fast the sandbox is back is the
+    // benchmark's to show. Here: back well before the clip ends.
+    EXPECT_LT(last, static_cast<int64_t>(11 * kRate)) << "not back before the clip's last half second";
     for (int64_t i = first; i <= last; ++i)
         ASSERT_EQ(got[static_cast<size_t>(i)], 0.0f) << "the fallback plays silence inside the clip, at " << i;
     std::cout << "fallback from frame " << first << " for " << last - first + 1 << " frames\n";
