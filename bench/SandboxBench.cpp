@@ -67,6 +67,7 @@ struct Setup {
         tarnel::SandboxConnection::setProgramPath(TARNEL_SANDBOX_EXE);
         plugin = isolated ? tarnel::createRemotePlugin(context.clapHost(), record)
                           : tarnel::createBridgePlugin(context.clapHost(), &record.clapDescriptor, record.path);
+        context.setPlugin(plugin);
         if (!context.initPlugin(plugin))
             fail("init");
         clap_project_location_element_t path[2]{};
@@ -96,6 +97,8 @@ struct Setup {
             loop.runOnce(10ms);
             std::string line;
             while (peer->readLine(line, 1ms)) {
+                if (std::getenv("TARNEL_BENCH_DEBUG"))
+                    std::fprintf(stderr, "%s\n", line.c_str());
                 const auto message = nlohmann::json::parse(line, nullptr, false);
                 analysed = analysed || (message.value("type", "") == "status" && message.value("analysis", 0.0) == 1.0 &&
                                         message.value("clips", 0) == lanes);

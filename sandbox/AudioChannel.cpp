@@ -13,6 +13,9 @@ constexpr size_t kSamplesOffset = (sizeof(AudioHeader) + 63) / 64 * 64;
 
 using Clock = std::chrono::steady_clock;
 
+// How long the bridge's audio thread watches for an answer before it sleeps.
+constexpr std::chrono::microseconds kSpin{200};
+
 }  // namespace
 
 size_t audioBlockBytes(uint32_t maxFrames, uint32_t buffers)
@@ -83,6 +86,14 @@ AudioChannel::Outcome AudioChannel::ask(std::chrono::nanoseconds limit)
     header_->asked.store(number, std::memory_order_release);
     futexWake(header_->asked);
     const Clock::time_point deadline = Clock::now() + limit;
+    // A short render answers sooner than this thread would sleep and wake:
+    // it watches the word for a moment before it sleeps on it.
+    const Clock::time_point spinUntil = std::min(deadline, Clock::now() + kSpin);
+    while (Clock::now() < spinUntil) {
+        if (header_->answered.load(std::memory_order_acquire) == number)
+            return Outcome::Answered;
+        __builtin_ia32_pause();
+    }
     for (;;) {
         const uint32_t seen = header_->answered.load(std::memory_order_acquire);
         if (seen == number)
