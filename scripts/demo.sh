@@ -3,12 +3,14 @@
 # plug-in into a VST3 folder and scans it into the catalog, installs
 # tarnel-bridge.clap, generates a small two-track project and renders it
 # through the bridge in tarnel-host (playing the workstation and its host
-# mod), saves the tracks' states and bounces one edited clip to a file.
+# mod), saves the tracks' states and bounces one edited clip to a file;
+# then renders it again in real time with the plug-in isolated in a process
+# of its own, kills that process halfway and shows the bridge recover.
 # Everything happens under build/release/demo, which serves as $HOME.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-step() { printf '\n== [%s/7] %s\n' "$1" "$2"; }
+step() { printf '\n== [%s/8] %s\n' "$1" "$2"; }
 
 step 1 "installing what the build needs"
 bash scripts/setup.sh
@@ -55,3 +57,23 @@ grep -E "bridge: (ARA instance ready|snapshot|playback renderer|state saved|acti
 echo
 echo "Done: listen to $demo/project/drums-out.wav and bass-out.wav; the bounce is bass-bounce.wav;"
 echo "the picture of the session is $demo/project/session.png."
+
+step 8 "isolating the plug-in in a process of its own, rendering in real time and killing that process"
+"$build/scan/tarnel-scan" --isolate "Fixture Gain"
+"$host" "$HOME/.clap/tarnel-bridge.clap" --session "$demo/project/session.json" \
+  --messages "$demo/project/messages-isolated.txt" > /dev/null &
+render=$!
+sleep 2.5
+sandbox=$(sed -n 's/.*runs isolated in sandbox process \([0-9]*\).*/\1/p' "$runtime/bridge.log" | tail -n 1)
+echo "-- kill -9 $sandbox (the plug-in's process) in the middle of the render"
+kill -9 "$sandbox"
+wait "$render"
+echo "-- the workstation (tarnel-host) finished the render; the bridge's log:"
+grep -E "runs isolated|plug-in.s process for|is back in" "$runtime/bridge.log" | tail -n 6
+echo "-- what the bridges told the host mod about it:"
+grep '"error":"the plug' "$demo/project/messages-isolated.txt"
+"$build/scan/tarnel-scan" --no-isolate "Fixture Gain"
+echo
+echo "Done: listen to $demo/project/drums-out.wav and bass-out.wav again: the isolated render's"
+echo "outputs, with the fallback (the track's input outside its clips, silence inside) for the"
+echo "moment the plug-in's process was gone."
