@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 
 namespace tarnel {
@@ -54,7 +55,7 @@ protected:
 
     // Two tracks of one project, 12 s offline: Vocals on the isolated plug-in,
     // with a clip from 1 s to 11.5 s named `clipName`; Keys on the other, in process.
-    test::ProgramResult play(const std::string& clipName, const std::string& suffix)
+    test::ProgramResult play(const std::string& clipName, const std::string& suffix, const Json& commands = Json::array())
     {
         auto track = [&](const char* name, const std::string& plugin, const std::string& clip) {
             return Json{{"name", name},
@@ -68,7 +69,8 @@ protected:
                               {"sampleRate", kRate},
                               {"block", 256},
                               {"project", "Song"},
-                              {"tracks", {track("Vocals", kGainId, clipName), track("Keys", kSingleId, "keys")}}};
+                              {"tracks", {track("Vocals", kGainId, clipName), track("Keys", kSingleId, "keys")}},
+                              {"commands", commands}};
         test::writeFile(home / "session.json", session.dump(2));
         return test::runProgram(TARNEL_HOST_EXE,
                                 {TARNEL_BRIDGE_CLAP, "--session", home / "session.json", "--offline", "--messages",
@@ -133,6 +135,49 @@ TEST_F(SandboxRecoveryTest, ACrashInProcessIsBridgedByTheFallbackAndTheTrackCome
     EXPECT_NE(messages.find("\"error\":\"the plug-in's process killed by signal 6 (Aborted); restarting it\""),
               std::string::npos)
         << messages;
+}
+
+// A clip the plug-in cannot take crashes it again each time the restarted
+// bridge is given its clips back: after the third crash within a minute it
+// stays off, the track keeps the fallback to the end, and the workstation
+// finishes its render as ever.
+TEST_F(SandboxRecoveryTest, APlugInThatKeepsCrashingStaysOffAndTheRenderGoesOn)
+{
+    // At 2 s the host mod renames the clip to what the plug-in cannot take.
+    const Json rename = {{{"at", 2.0},
+                          {"track", "Vocals"},
+                          {"clips", {{{"id", "c1"}, {"name", "crash in an ARA call"}, {"path", "take.wav"},
+                                      {"start", 1.0}, {"duration", 10.5}, {"sourceStart", 0.0}}}}}};
+    const test::ProgramResult run = play("calm", "", rename);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+
+    const std::vector<std::string> log = test::logMessages(runtime() + "/bridge.log");
+    const auto crashes = std::count_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("bridge: the plug-in's process for ") && line.find("killed by signal 6") != std::string::npos;
+    });
+    EXPECT_EQ(crashes, 3);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.ends_with("stays off: it crashed 3 times within a minute and stays off until the project is reopened");
+    }));
+    const std::string messages = test::readFile(home / "messages.txt");
+    EXPECT_NE(messages.find("\"error\":\"the plug-in stays off: it crashed 3 times within a minute"), std::string::npos)
+        << messages;
+
+    // The input before the clip; the clip rendered until the rename; from
+    // then on the fallback: silence inside the clip, the input after it.
+    const std::vector<float> got = left("Vocals.wav");
+    ASSERT_EQ(got.size(), static_cast<size_t>(12 * kRate));
+    EXPECT_EQ(got[static_cast<size_t>(0.5 * kRate)], kInputLevel);
+    EXPECT_NE(got[static_cast<size_t>(1.5 * kRate)], kInputLevel);
+    EXPECT_NE(got[static_cast<size_t>(1.5 * kRate)], 0.0f);
+    for (double seconds : {3.0, 6.0, 11.4})
+        EXPECT_EQ(got[static_cast<size_t>(seconds * kRate)], 0.0f) << seconds;
+    EXPECT_EQ(got[static_cast<size_t>(11.8 * kRate)], kInputLevel);
+    // The other plug-in's track played its clip to the end.
+    const std::vector<float> keys = left("Keys.wav");
+    ASSERT_EQ(keys.size(), got.size());
+    EXPECT_NE(keys[static_cast<size_t>(6 * kRate)], kInputLevel);
+    EXPECT_NE(keys[static_cast<size_t>(6 * kRate)], 0.0f);
 }
 
 }  // namespace
