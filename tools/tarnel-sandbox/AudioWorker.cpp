@@ -1,6 +1,8 @@
 #include "tarnel-sandbox/AudioWorker.h"
 
 #include <algorithm>
+#include <pthread.h>
+#include <sched.h>
 
 namespace tarnel::sandbox {
 
@@ -43,6 +45,11 @@ void AudioWorker::run()
 {
     using namespace std::chrono_literals;
     tAudioThread = true;
+    // The workstation's audio thread waits for this one: it asks for the
+    // real-time scheduling audio threads get, where the system grants it.
+    sched_param priority{};
+    priority.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), 70);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
     bool processing = false;
     while (running_.load()) {
         if (!channel_->waitForCall(100ms))
