@@ -122,11 +122,13 @@ bool RemotePlugin::startBridge(std::string& error)
         request("renderMode", {{"offline", true}}, reply);
     if (!state_.empty())
         request("loadState", {{"state", Json::binary(state_)}}, reply);
-    if (active_)
-        activateInSandbox();
+    // The clips before the activation: the sandbox applies the lines before
+    // the request that follows them, so no block plays without the clips.
     for (const std::string* line : {&snapshotLine_, &selectLine_})
         if (!line->empty())
             sandbox_->tell(bridge_, {{"op", "line"}, {"text", *line}});
+    if (active_)
+        activateInSandbox();
     if (guiCreated_ && request("guiCreate", {{"api", CLAP_WINDOW_API_X11}, {"floating", false}}, reply)) {
         if (guiSize_)
             request("guiSetSize", {{"width", guiSize_->first}, {"height", guiSize_->second}}, reply);
