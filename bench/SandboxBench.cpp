@@ -97,8 +97,6 @@ struct Setup {
             loop.runOnce(10ms);
             std::string line;
             while (peer->readLine(line, 1ms)) {
-                if (std::getenv("TARNEL_BENCH_DEBUG"))
-                    std::fprintf(stderr, "%s\n", line.c_str());
                 const auto message = nlohmann::json::parse(line, nullptr, false);
                 analysed = analysed || (message.value("type", "") == "status" && message.value("analysis", 0.0) == 1.0 &&
                                         message.value("clips", 0) == lanes);

@@ -148,7 +148,6 @@ std::unique_ptr<HostedBridge> HostedBridge::create(EventLoop& loop, Notify notif
     clapHost.request_callback = [](const clap_host_t* self) { of(self).loop_.askCallback(of(self)); };
 
     auto link = std::make_unique<ForwardedLink>(*bridge);
-    bridge->link_ = link.get();
     bridge->plugin_ = createBridgePlugin(&bridge->host_, &descriptor.clapDescriptor, entry.path, std::move(link));
     if (!bridge->plugin_ || !bridge->plugin_->init(bridge->plugin_)) {
         error = "create: the bridge did not start";

@@ -76,7 +76,6 @@ private:
     clap_host_t host_{};
     std::vector<std::unique_ptr<Descriptor>> descriptor_;
     const clap_plugin_t* plugin_ = nullptr;
-    ForwardedLink* link_ = nullptr;  // owned by the plug-in
     std::deque<std::string> lines_;
     std::unique_ptr<AudioWorker> worker_;
     bool active_ = false;
