@@ -234,11 +234,19 @@ clap_process_status RemotePlugin::process(const clap_process_t& block)
         if (block.transport)
             call.transport = *block.transport;
         call.eventCount = 0;
+        bool valueSet = false;
         const uint32_t eventCount = block.in_events ? block.in_events->size(block.in_events) : 0;
         for (uint32_t i = 0; i < eventCount && call.eventCount < kMaxAudioEvents; ++i)
-            if (const clap_event_header_t* header = block.in_events->get(block.in_events, i))
+            if (const clap_event_header_t* header = block.in_events->get(block.in_events, i)) {
+                valueSet = valueSet || (header->space_id == CLAP_CORE_EVENT_SPACE_ID &&
+                                        header->type == CLAP_EVENT_PARAM_VALUE);
                 if (audioEventOf(*header, call.events[call.eventCount]))
                     ++call.eventCount;
+            }
+        // A value the user set in the workstation is an edit like one made in
+        // the plug-in's editor (a clip's gain, a mode): worth a fresh copy.
+        if (valueSet && !edited_.exchange(true, std::memory_order_relaxed))
+            host_->request_callback(host_);
         for (int c = 0; c < channels; ++c) {
             float* to = audio->channel(0, static_cast<uint32_t>(c));
             if (input && c < inputChannels && input[c])
@@ -262,11 +270,9 @@ clap_process_status RemotePlugin::process(const clap_process_t& block)
                 if (const clap_event_header_t* header = clapEventOf(event, storage); header && block.out_events)
                     block.out_events->try_push(block.out_events, header);
             }
-            if (gestureEnded) {
-                // An edit in the plug-in's editor: its state is copied on the main thread.
-                edited_.store(true, std::memory_order_relaxed);
+            // An edit in the plug-in's editor: its state is copied on the main thread.
+            if (gestureEnded && !edited_.exchange(true, std::memory_order_relaxed))
                 host_->request_callback(host_);
-            }
             rendered = true;
         }
     }

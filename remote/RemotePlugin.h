@@ -94,7 +94,7 @@ private:
     std::vector<std::unique_ptr<AudioChannel>> audioBlocks_;
     uint32_t minFrames_ = 1;
     std::atomic<bool> lost_{false};
-    std::atomic<bool> edited_{false};  // a gesture ended on the audio thread
+    std::atomic<bool> edited_{false};  // a gesture ended or a value was set, on the audio thread
     bool down_ = false;
     bool restoring_ = false;  // the restarted bridge's hellos wait until it has its state back
     // What a restarted bridge is given back.

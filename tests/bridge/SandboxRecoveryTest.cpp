@@ -54,7 +54,8 @@ protected:
     }
 
     // Two tracks of one project, 12 s offline: Vocals on the isolated plug-in,
-    // with a clip from 1 s to 11.5 s named `clipName`; Keys on the other, in process.
+    // with a clip from 1 s to 11.5 s named `clipName` and its Gain set to
+    // -6 dB at 0.5 s; Keys on the other, in process.
     test::ProgramResult play(const std::string& clipName, const std::string& suffix, const Json& commands = Json::array())
     {
         auto track = [&](const char* name, const std::string& plugin, const std::string& clip) {
@@ -62,6 +63,7 @@ protected:
                         {"plugin", plugin},
                         {"input", "input.wav"},
                         {"output", std::string(name) + suffix + ".wav"},
+                        {"params", {{{"id", 0}, {"value", 54.0 / 72.0}, {"at", 0.5}}}},  // the fixture's -60..+12 dB
                         {"clips", {{{"id", "c1"}, {"name", clip}, {"path", "take.wav"}, {"start", 1.0},
                                     {"duration", 10.5}, {"sourceStart", 0.0}}}}};
         };
@@ -100,7 +102,8 @@ TEST_F(SandboxRecoveryTest, ACrashInProcessIsBridgedByTheFallbackAndTheTrackCome
     EXPECT_TRUE(left("Keys.wav") == left("Keys-calm.wav"));
 
     // The crashed track differs from the calm run in one stretch from the
-    // clip's start, where it played silence (inside its clip), and nowhere else.
+    // clip's start, where it played silence (inside its clip), and nowhere
+    // else: the restarted plug-in has the Gain the user set before the crash.
     const std::vector<float> expected = left("Vocals-calm.wav");
     const std::vector<float> got = left("Vocals.wav");
     ASSERT_EQ(got.size(), expected.size());

@@ -133,18 +133,24 @@ protected:
 
 // The editor tests need an X server: without DISPLAY they skip; a display
 // that is named but cannot be opened is a failure, not a reason to skip.
+void requireDisplay()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        GTEST_SKIP() << "DISPLAY is not set (the test command starts Xvfb)";
+    std::string why;
+    ASSERT_TRUE(displayAvailable(why)) << why;
+}
+
 class EditorProgramTest : public EditorRunTest, public ::testing::WithParamInterface<Isolation> {
 protected:
     Isolation isolation() const override { return GetParam(); }
 protected:
     void SetUp() override
     {
-        const char* name = std::getenv("DISPLAY");
-        if (!name || !*name)
-            GTEST_SKIP() << "DISPLAY is not set (the test command starts Xvfb)";
-        std::string why;
-        ASSERT_TRUE(displayAvailable(why)) << why;
-        EditorRunTest::SetUp();
+        requireDisplay();
+        if (!IsSkipped() && !HasFatalFailure())
+            EditorRunTest::SetUp();
     }
 };
 
@@ -363,6 +369,64 @@ TEST_P(EditorProgramTest, APlugInsOwnXErrorIsReportedAndTheEditorGoesOn)
     const Lines calls = fixtureCalls();
     EXPECT_LT(find(calls, "view.x11 error left to the host"), find(calls, "view.removed"));
     EXPECT_GE(find(calls, "view.x11 error left to the host"), 0);
+}
+
+// The plug-in isolated in a process of its own, told to crash in its editor.
+class IsolatedEditorTest : public EditorRunTest {
+protected:
+    Isolation isolation() const override { return Isolation::Process; }
+    void SetUp() override
+    {
+        requireDisplay();
+        if (!IsSkipped() && !HasFatalFailure())
+            EditorRunTest::SetUp();
+    }
+};
+
+TEST_F(IsolatedEditorTest, AnEditorThatCrashesComesBackInTheSameWindowWithTheUsersEdits)
+{
+    // The user lowers clip b1 by 6 dB in the plug-in, then selects the clip
+    // the plug-in's editor cannot show as well: the plug-in's process dies,
+    // the workstation and its window live on, and the restarted plug-in's
+    // editor appears in the same window showing both clips selected, b1 at
+    // the gain the user gave it.
+    const double clipGain = (-6.0 + 60.0) / 72.0;  // the fixture's -60..+12 dB range
+    Json crashing = clip("b2", 0.1);
+    crashing["name"] = "crash in the editor";
+    const Json session = {
+        {"seconds", 2.0},
+        {"project", "Song"},
+        {"tracks",
+         {{{"name", "Bass"},
+           {"plugin", kGainId},
+           {"params", {{{"id", 7}, {"value", clipGain}, {"at", 0.15}}}},  // "Clip Gain"
+           {"clips", {clip("b1", 0.0), crashing}}}}},
+        {"commands",
+         {{{"at", 0.05}, {"track", "Bass"}, {"message", {{"type", "select"}, {"clips", {"b1"}}}}},
+          {{"at", 0.4}, {"track", "Bass"}, {"message", {{"type", "select"}, {"clips", {"b1", "b2"}}}}}}}};
+    test::writeFile(home / "session.json", session.dump(2));
+    const test::ProgramResult run = host({"--session", home / "session.json", "--editor", "Bass", "--idle", "0.3",
+                                          "--screenshot", home / "shot.png"},
+                                         {{"TARNEL_FIXTURE_CRASHES", "1"}});
+    ASSERT_EQ(run.exitStatus, 0) << run.err << "\nthe workstation must outlive the plug-in";
+
+    const Lines bridgeLog = test::logMessages(runtime() + "/bridge.log");
+    EXPECT_GE(find(bridgeLog, "bridge: the plug-in's process for " + test::fixtureBundle("AraFixture") +
+                                  " killed by signal 6 (Aborted)"),
+              0)
+        << test::readFile(runtime() + "/bridge.log");
+    EXPECT_GE(find(bridgeLog, "bridge: " + test::fixtureBundle("AraFixture") + " is back in sandbox process "), 0);
+
+    // One window from start to end; the editor in it at the end is the
+    // restarted plug-in's, showing the selection and the edit from before.
+    const Lines log = requests();
+    EXPECT_EQ(count(log, "Bass: editor open "), 1) << test::readFile(home / "requests.log");
+    EXPECT_EQ(count(log, "Bass: editor closed"), 1);
+    EXPECT_GT(find(log, "Bass: editor closed"), find(log, "Bass: screenshot "));
+    EXPECT_EQ(after(log, "Bass: editor text: Selected regions: "), "2");
+    EXPECT_EQ(after(log, "Bass: editor text:   b1 "), "(b1)  clip gain -6.0 dB");
+    EXPECT_EQ(after(log, "Bass: editor text:   crash in the editor "), "(b2)  clip gain 0.0 dB");
+    EXPECT_EQ(count(log, "x11 error"), 0) << "none on the workstation's connections";
 }
 
 // An X server of the test's own, so that no other client has made any atom

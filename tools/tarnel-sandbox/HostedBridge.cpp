@@ -332,9 +332,10 @@ Json HostedBridge::offeredExtensions() const
     return ids;
 }
 
-void HostedBridge::applyLines()
+void HostedBridge::catchUp()
 {
-    if (!lines_.empty())
+    const bool asked = callbackAsked.exchange(false, std::memory_order_acq_rel);
+    if (asked || !lines_.empty())
         onCallback();
 }
 

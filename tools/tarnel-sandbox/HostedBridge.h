@@ -39,8 +39,9 @@ public:
     Json offeredExtensions() const;
     // A line from the host mod.
     void line(std::string text);
-    // Has the bridge take the lines that came, if any.
-    void applyLines();
+    // Gives the bridge the main-thread turn it asked for, if it did (values
+    // the audio thread passes on to the controller), and the lines that came.
+    void catchUp();
     // A notification: sent at once on the main thread, else at its next turn.
     void post(Json message);
     // What other threads asked for, sent from the main thread.

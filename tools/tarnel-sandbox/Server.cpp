@@ -66,8 +66,9 @@ void Server::handle(const Json& message)
         reply(message, {{"ok", true}});
         return;
     }
-    // Lines sent before a request are applied before it.
-    found->second->applyLines();
+    // A request sees what came before it: lines sent earlier, and what the
+    // audio thread left for the main thread in the blocks already answered.
+    found->second->catchUp();
     reply(message, found->second->handle(op, message, control_));
 }
 
