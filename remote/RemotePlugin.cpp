@@ -260,7 +260,10 @@ clap_process_status RemotePlugin::process(const clap_process_t& block)
         const auto limit = offline_.load(std::memory_order_relaxed)
                                ? std::chrono::nanoseconds(kSandboxReplyLimit)
                                : std::chrono::nanoseconds(static_cast<int64_t>(frames * 1e9 / sampleRate_));
-        if (audio->ask(limit) == AudioChannel::Outcome::Answered && audio->answeredBuffers() >= 2) {
+        const auto asked = std::chrono::steady_clock::now();
+        const AudioChannel::Outcome outcome = audio->ask(limit);
+        watchAnswer(outcome, asked, offline_.load(std::memory_order_relaxed) ? kSandboxReplyLimit : kAudioAnswerLimit);
+        if (outcome == AudioChannel::Outcome::Answered && audio->answeredBuffers() >= 2) {
             for (int c = 0; c < channels; ++c)
                 std::copy_n(audio->channel(1, static_cast<uint32_t>(c)), frames, out[c]);
             bool gestureEnded = false;
@@ -282,6 +285,23 @@ clap_process_status RemotePlugin::process(const clap_process_t& block)
         if (out[c])
             std::fill_n(out[c], frames, 0.0f);
     return CLAP_PROCESS_CONTINUE;
+}
+
+void RemotePlugin::watchAnswer(AudioChannel::Outcome outcome, std::chrono::steady_clock::time_point asked,
+                               std::chrono::milliseconds limit)
+{
+    using Outcome = AudioChannel::Outcome;
+    if (outcome == Outcome::Answered || outcome == Outcome::Gone) {
+        unansweredSince_ = {};
+        return;
+    }
+    if (outcome == Outcome::Late)
+        unansweredSince_ = asked;
+    // Still nothing long after: the sandbox's audio thread is hung, and is
+    // treated like a crash on the main thread.
+    if (unansweredSince_ != std::chrono::steady_clock::time_point{} && asked - unansweredSince_ >= limit &&
+        !hung_.exchange(true))
+        host_->request_callback(host_);
 }
 
 void RemotePlugin::forwardLine(const std::string& line)
@@ -343,6 +363,7 @@ void RemotePlugin::recover()
          descriptor_.path.c_str(), how.c_str());
     sendStatusError("the plug-in's process " + how + "; restarting it");
     lost_.store(false);
+    hung_.store(false);
     std::string error;
     const std::string helloBefore = hello_;
     restoring_ = true;
@@ -365,6 +386,10 @@ void RemotePlugin::onMainThread()
 {
     if (sandbox_)
         sandbox_->deliver();
+    if (hung_.load() && sandbox_ && !lost_.load())
+        sandbox_->giveUp("its audio thread did not answer for " +
+                         std::to_string((offline_.load() ? kSandboxReplyLimit : kAudioAnswerLimit).count() / 1000) +
+                         " s");
     if (lost_.load() && !down_)
         recover();
     bool edited = edited_.exchange(false);

@@ -14,6 +14,7 @@
 #include "sandbox/AudioChannel.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +74,9 @@ private:
     // Keeps the bridge's state as it is now, to restore it after a crash.
     void copyState();
     bool request(const char* op, Json message, Json& reply, int passFd = -1);
+    // Audio thread: flags a sandbox whose audio thread stopped answering.
+    void watchAnswer(AudioChannel::Outcome outcome, std::chrono::steady_clock::time_point asked,
+                     std::chrono::milliseconds limit);
     void fallbackBlock(float* const* out, int channels, uint32_t frames, const clap_event_transport_t* transport);
     void forwardLine(const std::string& line);
 
@@ -95,6 +99,9 @@ private:
     uint32_t minFrames_ = 1;
     std::atomic<bool> lost_{false};
     std::atomic<bool> edited_{false};  // a gesture ended or a value was set, on the audio thread
+    std::atomic<bool> hung_{false};    // the sandbox's audio thread stopped answering
+    // Audio thread: when the call still unanswered was made (0: none is).
+    std::chrono::steady_clock::time_point unansweredSince_{};
     bool down_ = false;
     bool restoring_ = false;  // the restarted bridge's hellos wait until it has its state back
     // What a restarted bridge is given back.

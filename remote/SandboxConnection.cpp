@@ -180,11 +180,20 @@ void SandboxConnection::lose()
     arrived_.notify_all();
 }
 
+void SandboxConnection::giveUp(const std::string& why)
+{
+    if (givenUpFor_.empty())
+        givenUpFor_ = why;
+    process_->kill();
+}
+
 std::string SandboxConnection::howItEnded()
 {
     std::string how;
     for (int i = 0; i < 100 && !process_->ended(how); ++i)
         std::this_thread::sleep_for(10ms);
+    if (!givenUpFor_.empty())
+        return "stopped answering (" + givenUpFor_ + ") and was killed";
     return how.empty() ? "stopped answering" : how;
 }
 
@@ -260,7 +269,8 @@ bool SandboxConnection::request(int64_t bridge, Json message, Json& reply, std::
             error = "the sandbox did not answer '" + message.value("op", std::string()) + "' within " +
                     std::to_string(kSandboxReplyLimit.count() / 1000) + " s";
             // A hung sandbox is treated as a crashed one.
-            process_->kill();
+            giveUp("it did not answer '" + message.value("op", std::string()) + "' within " +
+                   std::to_string(kSandboxReplyLimit.count() / 1000) + " s");
             return false;
         }
     }

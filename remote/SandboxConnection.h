@@ -73,6 +73,10 @@ public:
     // Main thread: the notifications that arrived.
     void deliver();
 
+    // Main thread: kills a sandbox that stopped answering (`why`, as in
+    // "its audio thread did not answer for 2 s"); it then ends like a crashed one.
+    void giveUp(const std::string& why);
+
     bool alive() const { return !gone_.load(); }
     // How the sandbox ended, once it has (main thread).
     std::string howItEnded();
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<SandboxProcess> process_;
     std::atomic<bool> gone_{false};
     bool crashCounted_ = false;
+    std::string givenUpFor_;  // why it was killed, when it was (main thread)
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable arrived_;

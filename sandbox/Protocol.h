@@ -83,4 +83,9 @@ namespace tarnel {
 // for hung.
 inline constexpr std::chrono::milliseconds kSandboxReplyLimit{10000};
 
+// How long the sandbox's audio thread may leave a block unanswered, in a
+// real-time run, before the workstation takes it for hung (an offline run
+// waits kSandboxReplyLimit for each block).
+inline constexpr std::chrono::milliseconds kAudioAnswerLimit{2000};
+
 }  // namespace tarnel

@@ -53,11 +53,14 @@ protected:
         ASSERT_TRUE(writeWavFloat(path, kRate, 2, channels, static_cast<int64_t>(samples.size()), error)) << error;
     }
 
-    // Two tracks of one project, 12 s offline: Vocals on the isolated plug-in,
-    // with a clip from 1 s to 11.5 s named `clipName` and its Gain set to
-    // -6 dB at 0.5 s; Keys on the other, in process.
-    test::ProgramResult play(const std::string& clipName, const std::string& suffix, const Json& commands = Json::array())
+    // Two tracks of one project, 12 s offline (or `seconds` in real time):
+    // Vocals on the isolated plug-in, with a clip from 1 s to half a second
+    // before the end named `clipName` and its Gain set to -6 dB at 0.5 s;
+    // Keys on the other, in process.
+    test::ProgramResult play(const std::string& clipName, const std::string& suffix, const Json& commands = Json::array(),
+                             double realtimeSeconds = 0.0)
     {
+        const double seconds = realtimeSeconds > 0.0 ? realtimeSeconds : 12.0;
         auto track = [&](const char* name, const std::string& plugin, const std::string& clip) {
             return Json{{"name", name},
                         {"plugin", plugin},
@@ -65,19 +68,20 @@ protected:
                         {"output", std::string(name) + suffix + ".wav"},
                         {"params", {{{"id", 0}, {"value", 54.0 / 72.0}, {"at", 0.5}}}},  // the fixture's -60..+12 dB
                         {"clips", {{{"id", "c1"}, {"name", clip}, {"path", "take.wav"}, {"start", 1.0},
-                                    {"duration", 10.5}, {"sourceStart", 0.0}}}}};
+                                    {"duration", seconds - 1.5}, {"sourceStart", 0.0}}}}};
         };
-        const Json session = {{"seconds", 12},
+        const Json session = {{"seconds", seconds},
                               {"sampleRate", kRate},
                               {"block", 256},
                               {"project", "Song"},
                               {"tracks", {track("Vocals", kGainId, clipName), track("Keys", kSingleId, "keys")}},
                               {"commands", commands}};
         test::writeFile(home / "session.json", session.dump(2));
-        return test::runProgram(TARNEL_HOST_EXE,
-                                {TARNEL_BRIDGE_CLAP, "--session", home / "session.json", "--offline", "--messages",
-                                 home / ("messages" + suffix + ".txt")},
-                                {{"HOME", home.path()}, {"TARNEL_FIXTURE_CRASHES", "1"}});
+        std::vector<std::string> args = {TARNEL_BRIDGE_CLAP, "--session", home / "session.json", "--messages",
+                                         home / ("messages" + suffix + ".txt")};
+        if (realtimeSeconds <= 0.0)
+            args.push_back("--offline");
+        return test::runProgram(TARNEL_HOST_EXE, args, {{"HOME", home.path()}, {"TARNEL_FIXTURE_CRASHES", "1"}});
     }
 
     std::vector<float> left(const std::string& name)
@@ -181,6 +185,40 @@ TEST_F(SandboxRecoveryTest, APlugInThatKeepsCrashingStaysOffAndTheRenderGoesOn)
     ASSERT_EQ(keys.size(), got.size());
     EXPECT_NE(keys[static_cast<size_t>(6 * kRate)], kInputLevel);
     EXPECT_NE(keys[static_cast<size_t>(6 * kRate)], 0.0f);
+}
+
+// A plug-in whose audio thread stops for good (an endless loop, a deadlock)
+// leaves its blocks unanswered: the track plays the fallback meanwhile, and
+// after two seconds without an answer the sandbox is taken for hung, killed
+// and restarted like a crashed one; the track then plays its clip again.
+TEST_F(SandboxRecoveryTest, AHungAudioThreadIsKilledAndTheTrackComesBack)
+{
+    const test::ProgramResult run = play("hang in process", "", Json::array(), 6.0);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+
+    const std::string why =
+        "stopped answering (its audio thread did not answer for 2 s) and was killed";
+    const std::vector<std::string> log = test::logMessages(runtime() + "/bridge.log");
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line == "bridge: the plug-in's process for " + test::fixtureBundle("AraFixture") + " " + why +
+                           "; the track plays its input outside its clips until it is back";
+    })) << test::readFile(runtime() + "/bridge.log");
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("bridge: " + test::fixtureBundle("AraFixture") + " is back in sandbox process ");
+    }));
+    EXPECT_NE(test::readFile(home / "messages.txt").find("\"error\":\"the plug-in's process " + why), std::string::npos);
+
+    // Before the clip the input; from the hang on silence (the fallback
+    // inside the clip) for two seconds; in the clip's last second its sound.
+    const std::vector<float> got = left("Vocals.wav");
+    ASSERT_EQ(got.size(), static_cast<size_t>(6 * kRate));
+    EXPECT_EQ(got[static_cast<size_t>(0.5 * kRate)], kInputLevel);
+    for (double seconds : {1.5, 2.5})
+        EXPECT_EQ(got[static_cast<size_t>(seconds * kRate)], 0.0f) << seconds;
+    const auto sounding = std::count_if(got.begin() + static_cast<long>(4.5 * kRate),
+                                        got.begin() + static_cast<long>(5.5 * kRate),
+                                        [](float sample) { return sample != 0.0f && sample != kInputLevel; });
+    EXPECT_GT(sounding, static_cast<long>(kRate / 2)) << "the clip plays again before it ends";
 }
 
 }  // namespace
