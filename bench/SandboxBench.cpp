@@ -229,12 +229,24 @@ void RecoveryAfterKill(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(RecoveryAfterKill)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecoveryAfterKill)->UseManualTime()->Iterations(5)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Two processes on a shared machine measure noisily: by default every
+    // size runs five times, in- and out-of-process runs shuffled, and the
+    // ratios take the medians. Flags given on the command line come later
+    // and win.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+
     std::vector<tarnel::bench::Ratio> ratios;
     for (const char* size : {"64/1", "64/4", "256/1", "256/4", "1024/1", "1024/4"})
         ratios.push_back({std::string("Isolated/") + size + "/real_time", std::string("InProcess/") + size + "/real_time",

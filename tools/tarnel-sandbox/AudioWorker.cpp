@@ -1,5 +1,7 @@
 #include "tarnel-sandbox/AudioWorker.h"
 
+#include "tarnel-sandbox/EventLoop.h"
+
 #include <algorithm>
 #include <pthread.h>
 #include <sched.h>
@@ -56,6 +58,7 @@ void AudioWorker::run()
             continue;
         if (!processing && channel_->call().frames > 0)
             processing = plugin_->start_processing(plugin_);
+        const EventLoop::DeferredWakes afterTheAnswer;
         serve();
     }
     if (processing)

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarnel::sandbox {
 
@@ -22,9 +23,34 @@ void EventLoop::remove(LoopClient& client)
     std::erase_if(fds_, [&](const WatchedFd& watched) { return watched.owner == &client; });
 }
 
+namespace {
+
+// The loop owed a wake by this thread, while it defers them.
+thread_local bool tDeferring = false;
+thread_local EventLoop* tOwedWake = nullptr;
+
+}  // namespace
+
+EventLoop::DeferredWakes::DeferredWakes() { tDeferring = true; }
+
+EventLoop::DeferredWakes::~DeferredWakes()
+{
+    tDeferring = false;
+    if (EventLoop* loop = std::exchange(tOwedWake, nullptr))
+        loop->wake();
+}
+
 void EventLoop::askCallback(LoopClient& client)
 {
     client.callbackAsked.store(true, std::memory_order_release);
+    if (tDeferring)
+        tOwedWake = this;
+    else
+        wake();
+}
+
+void EventLoop::wake()
+{
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof(one));
 }

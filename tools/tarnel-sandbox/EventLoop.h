@@ -41,6 +41,17 @@ public:
     // From any thread: `client` wants its callback.
     void askCallback(LoopClient& client);
 
+    // While one lives, the wakes this thread's askCallback() calls would make
+    // wait until it ends: the sandbox's audio thread wakes the main thread
+    // after it has answered its block, not while the workstation waits.
+    class DeferredWakes {
+    public:
+        DeferredWakes();
+        ~DeferredWakes();
+        DeferredWakes(const DeferredWakes&) = delete;
+        DeferredWakes& operator=(const DeferredWakes&) = delete;
+    };
+
     bool addTimer(LoopClient& owner, uint32_t periodMs, clap_id& id);
     bool removeTimer(LoopClient& owner, clap_id id);
     bool addFd(LoopClient& owner, int fd, clap_posix_fd_flags_t flags);
@@ -64,6 +75,7 @@ private:
         int fd;
         clap_posix_fd_flags_t flags;
     };
+    void wake();
     void fireTimers();
     void serveCallbacks();
 
