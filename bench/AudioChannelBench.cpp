@@ -1,7 +1,7 @@
 // One block through the shared audio channel to another process and back
 // (the sandbox's round trip, without a plug-in), against doing the same
 // work within the process: writing every lane of the block from an input.
-#include "RatioReporter.h"
+#include "BlockSizes.h"
 #include "sandbox/AudioChannel.h"
 
 #include <benchmark/benchmark.h>
@@ -72,24 +72,14 @@ void RoundTrip(benchmark::State& state)
     state.counters["late"] = static_cast<double>(late);
 }
 
-void sizes(benchmark::internal::Benchmark* benchmark)
-{
-    for (int64_t frames : {64, 256, 1024})
-        for (int64_t lanes : {1, 4})
-            benchmark->Args({frames, lanes});
-    benchmark->UseRealTime();
-}
-
-BENCHMARK(InProcess)->Apply(sizes);
-BENCHMARK(RoundTrip)->Apply(sizes);
+BENCHMARK(InProcess)->Apply(tarnel::bench::blockSizes);
+BENCHMARK(RoundTrip)->Apply(tarnel::bench::blockSizes);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<tarnel::bench::Ratio> ratios;
-    for (const char* size : {"64/1", "64/4", "256/1", "256/4", "1024/1", "1024/4"})
-        ratios.push_back({std::string("RoundTrip/") + size + "/real_time", std::string("InProcess/") + size + "/real_time",
-                          "for information: the round trip's own cost"});
+    const auto ratios = tarnel::bench::blockRatios(
+        "RoundTrip", "InProcess", [](int) { return std::string("for information: the round trip's own cost"); });
     return tarnel::bench::runWithRatios(argc, argv, ratios);
 }

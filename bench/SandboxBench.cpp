@@ -2,7 +2,7 @@
 // isolated in tarnel-sandbox (one round trip per block), at 64, 256 and 1024
 // frames with 1 and 4 lanes sounding; and how long an isolated plug-in killed
 // with SIGKILL takes to render again (the blocks between play the fallback).
-#include "RatioReporter.h"
+#include "BlockSizes.h"
 #include "audio/AudioFile.h"
 #include "bridge/Bridge.h"
 #include "common/RuntimePaths.h"
@@ -194,16 +194,8 @@ void Isolated(benchmark::State& state)
     run(state, true);
 }
 
-void sizes(benchmark::internal::Benchmark* benchmark)
-{
-    for (int64_t frames : {64, 256, 1024})
-        for (int64_t lanes : {1, 4})
-            benchmark->Args({frames, lanes});
-    benchmark->UseRealTime();
-}
-
-BENCHMARK(InProcess)->Apply(sizes);
-BENCHMARK(Isolated)->Apply(sizes);
+BENCHMARK(InProcess)->Apply(tarnel::bench::blockSizes);
+BENCHMARK(Isolated)->Apply(tarnel::bench::blockSizes);
 
 // From SIGKILL of the sandbox to the first block the plug-in renders again, a
 // host serving its main thread every millisecond between 256-frame blocks.
@@ -247,9 +239,8 @@ int main(int argc, char** argv)
     argc = static_cast<int>(args.size());
     argv = args.data();
 
-    std::vector<tarnel::bench::Ratio> ratios;
-    for (const char* size : {"64/1", "64/4", "256/1", "256/4", "1024/1", "1024/4"})
-        ratios.push_back({std::string("Isolated/") + size + "/real_time", std::string("InProcess/") + size + "/real_time",
-                          std::string(size).starts_with("256/") ? "at most 1.3" : "for information"});
+    const auto ratios = tarnel::bench::blockRatios("Isolated", "InProcess", [](int frames) {
+        return std::string(frames == 256 ? "at most 1.3" : "for information");
+    });
     return tarnel::bench::runWithRatios(argc, argv, ratios);
 }

@@ -4,6 +4,7 @@
 #include "bridge/Bridge.h"
 #include "bridge/ClapFace.h"
 
+#include "common/ExtensionTable.h"
 #include "common/Log.h"
 
 #include <cstring>
@@ -184,27 +185,18 @@ void pluginOnMainThread(const clap_plugin_t* plugin)
 
 const void* Bridge::extension(const char* id) const
 {
-    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
-        return &kStereoAudioPorts;
-    if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
-        return &kRender;
-    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
-        return &kLatency;
-    if (std::strcmp(id, CLAP_EXT_STATE) == 0)
-        return &kState;
-    if (std::strcmp(id, CLAP_EXT_TRACK_INFO) == 0 || std::strcmp(id, CLAP_EXT_TRACK_INFO_COMPAT) == 0)
-        return &kTrackInfo;
-    if (std::strcmp(id, CLAP_EXT_PROJECT_LOCATION) == 0)
-        return &kProjectLocation;
-    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
-        return &kParams;
-    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
-        return module ? &kGui : nullptr;
-    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
-        return &kTimerSupport;
-    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
-        return &kPosixFdSupport;
-    return nullptr;
+    return findExtension({{CLAP_EXT_AUDIO_PORTS, &kStereoAudioPorts},
+                          {CLAP_EXT_RENDER, &kRender},
+                          {CLAP_EXT_LATENCY, &kLatency},
+                          {CLAP_EXT_STATE, &kState},
+                          {CLAP_EXT_TRACK_INFO, &kTrackInfo},
+                          {CLAP_EXT_TRACK_INFO_COMPAT, &kTrackInfo},
+                          {CLAP_EXT_PROJECT_LOCATION, &kProjectLocation},
+                          {CLAP_EXT_PARAMS, &kParams},
+                          {CLAP_EXT_GUI, module ? &kGui : nullptr},
+                          {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
+                          {CLAP_EXT_POSIX_FD_SUPPORT, &kPosixFdSupport}},
+                         id);
 }
 
 const clap_plugin_t* createBridgePlugin(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor,

@@ -4,6 +4,7 @@
 #include "remote/RemotePlugin.h"
 
 #include "bridge/ClapFace.h"
+#include "common/ExtensionTable.h"
 
 #include "common/Log.h"
 
@@ -171,26 +172,21 @@ void pluginOnMainThread(const clap_plugin_t* plugin)
 
 const void* RemotePlugin::extension(const char* id) const
 {
-    if (std::find(offered_.begin(), offered_.end(), id) == offered_.end() &&
-        std::strcmp(id, CLAP_EXT_AUDIO_PORTS) != 0 && std::strcmp(id, CLAP_EXT_LATENCY) != 0)
+    // The ports and the latency are this side's own; the rest only when the
+    // hosted bridge offers it.
+    if (!id || (std::find(offered_.begin(), offered_.end(), id) == offered_.end() &&
+                std::strcmp(id, CLAP_EXT_AUDIO_PORTS) != 0 && std::strcmp(id, CLAP_EXT_LATENCY) != 0))
         return nullptr;
-    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
-        return &kStereoAudioPorts;
-    if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
-        return &kRender;
-    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
-        return &kLatency;
-    if (std::strcmp(id, CLAP_EXT_STATE) == 0)
-        return &kState;
-    if (std::strcmp(id, CLAP_EXT_TRACK_INFO) == 0 || std::strcmp(id, CLAP_EXT_TRACK_INFO_COMPAT) == 0)
-        return &kTrackInfo;
-    if (std::strcmp(id, CLAP_EXT_PROJECT_LOCATION) == 0)
-        return &kProjectLocation;
-    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
-        return &kParams;
-    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
-        return &kGui;
-    return nullptr;
+    return findExtension({{CLAP_EXT_AUDIO_PORTS, &kStereoAudioPorts},
+                          {CLAP_EXT_RENDER, &kRender},
+                          {CLAP_EXT_LATENCY, &kLatency},
+                          {CLAP_EXT_STATE, &kState},
+                          {CLAP_EXT_TRACK_INFO, &kTrackInfo},
+                          {CLAP_EXT_TRACK_INFO_COMPAT, &kTrackInfo},
+                          {CLAP_EXT_PROJECT_LOCATION, &kProjectLocation},
+                          {CLAP_EXT_PARAMS, &kParams},
+                          {CLAP_EXT_GUI, &kGui}},
+                         id);
 }
 
 const clap_plugin_t* createRemotePlugin(const clap_host_t* host, const Descriptor& descriptor)

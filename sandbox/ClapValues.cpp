@@ -149,29 +149,36 @@ bool audioEventOf(const clap_event_header_t& header, AudioEvent& event)
     }
 }
 
+namespace {
+
+// A value or modulation event for `param` that applies to every note, port,
+// channel and key: the only kind the workstation's side carries.
+template <typename Event>
+Event forEveryNote(clap_id param)
+{
+    Event event{};
+    event.header.size = sizeof(Event);
+    event.param_id = param;
+    event.note_id = -1;
+    event.port_index = -1;
+    event.channel = -1;
+    event.key = -1;
+    return event;
+}
+
+}  // namespace
+
 const clap_event_header_t* clapEventOf(const AudioEvent& event, ClapEventStorage& storage)
 {
     clap_event_header_t* header = nullptr;
     switch (event.type) {
     case CLAP_EVENT_PARAM_VALUE:
-        storage.value = clap_event_param_value_t{};
-        storage.value.header.size = sizeof(clap_event_param_value_t);
-        storage.value.param_id = event.param;
-        storage.value.note_id = -1;
-        storage.value.port_index = -1;
-        storage.value.channel = -1;
-        storage.value.key = -1;
+        storage.value = forEveryNote<clap_event_param_value_t>(event.param);
         storage.value.value = event.value;
         header = &storage.value.header;
         break;
     case CLAP_EVENT_PARAM_MOD:
-        storage.mod = clap_event_param_mod_t{};
-        storage.mod.header.size = sizeof(clap_event_param_mod_t);
-        storage.mod.param_id = event.param;
-        storage.mod.note_id = -1;
-        storage.mod.port_index = -1;
-        storage.mod.channel = -1;
-        storage.mod.key = -1;
+        storage.mod = forEveryNote<clap_event_param_mod_t>(event.param);
         storage.mod.amount = event.value;
         header = &storage.mod.header;
         break;

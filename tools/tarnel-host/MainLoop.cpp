@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <poll.h>
 
+#include "common/PosixFdPoll.h"
 #include "tarnel-host/HostContext.h"
 
 namespace tarnel::host {
@@ -196,14 +197,8 @@ void MainLoop::pollFds(std::chrono::milliseconds wait)
 {
     std::vector<pollfd> polled;
     std::vector<WatchedFd> watchedNow = fds_;
-    for (const WatchedFd& watched : watchedNow) {
-        short events = 0;
-        if (watched.flags & CLAP_POSIX_FD_READ)
-            events |= POLLIN;
-        if (watched.flags & CLAP_POSIX_FD_WRITE)
-            events |= POLLOUT;
-        polled.push_back({watched.fd, events, 0});
-    }
+    for (const WatchedFd& watched : watchedNow)
+        polled.push_back({watched.fd, pollEventsOf(watched.flags), 0});
     // After the plug-ins' entries, so their indices match watchedNow.
     for (int fd : hostFds_)
         polled.push_back({fd, POLLIN, 0});
@@ -213,13 +208,7 @@ void MainLoop::pollFds(std::chrono::milliseconds wait)
     for (size_t i = 0; i < watchedNow.size(); ++i) {
         const pollfd& entry = polled[i];
         HostContext& owner = *watchedNow[i].owner;
-        clap_posix_fd_flags_t flags = 0;
-        if (entry.revents & POLLIN)
-            flags |= CLAP_POSIX_FD_READ;
-        if (entry.revents & POLLOUT)
-            flags |= CLAP_POSIX_FD_WRITE;
-        if (entry.revents & (POLLERR | POLLHUP | POLLNVAL))
-            flags |= CLAP_POSIX_FD_ERROR;
+        const clap_posix_fd_flags_t flags = clapFdFlagsOf(entry.revents);
         // An earlier on_fd may have unregistered this one.
         if (flags == 0 || !hasFd(owner, entry.fd))
             continue;

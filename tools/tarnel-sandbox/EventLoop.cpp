@@ -1,5 +1,7 @@
 #include "tarnel-sandbox/EventLoop.h"
 
+#include "common/PosixFdPoll.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -132,14 +134,8 @@ bool EventLoop::runOnce(int controlFd, std::chrono::milliseconds maxWait)
     std::vector<pollfd> polled;
     polled.push_back({controlFd, POLLIN, 0});
     polled.push_back({wake_.get(), POLLIN, 0});
-    for (const WatchedFd& watched : fds_) {
-        short events = 0;
-        if (watched.flags & CLAP_POSIX_FD_READ)
-            events |= POLLIN;
-        if (watched.flags & CLAP_POSIX_FD_WRITE)
-            events |= POLLOUT;
-        polled.push_back({watched.fd, events, 0});
-    }
+    for (const WatchedFd& watched : fds_)
+        polled.push_back({watched.fd, pollEventsOf(watched.flags), 0});
     const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long long>(wait, 0)));
     if (ready > 0 && (polled[1].revents & POLLIN)) {
         uint64_t count = 0;
@@ -148,15 +144,9 @@ bool EventLoop::runOnce(int controlFd, std::chrono::milliseconds maxWait)
     if (ready > 0) {
         // The watched list may change in a callback: serve by fd, checking it is still watched.
         for (size_t i = 2; i < polled.size(); ++i) {
-            if (polled[i].revents == 0)
+            const clap_posix_fd_flags_t flags = clapFdFlagsOf(polled[i].revents);
+            if (flags == 0)
                 continue;
-            clap_posix_fd_flags_t flags = 0;
-            if (polled[i].revents & (POLLIN | POLLHUP))
-                flags |= CLAP_POSIX_FD_READ;
-            if (polled[i].revents & POLLOUT)
-                flags |= CLAP_POSIX_FD_WRITE;
-            if (polled[i].revents & POLLERR)
-                flags |= CLAP_POSIX_FD_ERROR;
             const auto watched = std::find_if(fds_.begin(), fds_.end(),
                                               [&](const WatchedFd& entry) { return entry.fd == polled[i].fd; });
             if (watched != fds_.end())

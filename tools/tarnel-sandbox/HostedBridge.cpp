@@ -2,6 +2,7 @@
 
 #include "bridge/Bridge.h"
 #include "common/Catalog.h"
+#include "common/ExtensionTable.h"
 #include "common/Log.h"
 #include "sandbox/ClapValues.h"
 
@@ -256,24 +257,19 @@ const void* HostedBridge::hostExtension(const clap_host_t* host, const char* id)
 
     if (!id)
         return nullptr;
-    const HostedBridge& bridge = of(host);
-    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
-        return &timers;
-    if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
-        return &fds;
-    if (!bridge.offers(id))
+    // The timers and fds are the sandbox's own; the rest is offered when
+    // the workstation's host offers it.
+    if (const void* own = findExtension({{CLAP_EXT_TIMER_SUPPORT, &timers}, {CLAP_EXT_POSIX_FD_SUPPORT, &fds}}, id))
+        return own;
+    if (!of(host).offers(id))
         return nullptr;
-    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
-        return &latency;
-    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
-        return &params;
-    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
-        return &gui;
-    if (std::strcmp(id, CLAP_EXT_TRACK_INFO) == 0 || std::strcmp(id, CLAP_EXT_TRACK_INFO_COMPAT) == 0)
-        return &trackInfo;
-    if (std::strcmp(id, CLAP_EXT_TRANSPORT_CONTROL) == 0)
-        return &transport;
-    return nullptr;
+    return findExtension({{CLAP_EXT_LATENCY, &latency},
+                          {CLAP_EXT_PARAMS, &params},
+                          {CLAP_EXT_GUI, &gui},
+                          {CLAP_EXT_TRACK_INFO, &trackInfo},
+                          {CLAP_EXT_TRACK_INFO_COMPAT, &trackInfo},
+                          {CLAP_EXT_TRANSPORT_CONTROL, &transport}},
+                         id);
 }
 
 void HostedBridge::post(Json message)
