@@ -5,6 +5,7 @@
 
 #include "bridge/ClapFace.h"
 #include "common/ExtensionTable.h"
+#include "sandbox/Fields.h"
 
 #include "common/Log.h"
 
@@ -99,8 +100,8 @@ const clap_plugin_gui_t kGui = {
         Json reply;
         if (!width || !height || !guiCall(plugin, "guiSize", Json::object(), reply))
             return false;
-        *width = reply.value("width", 0u);
-        *height = reply.value("height", 0u);
+        *width = fieldOr(reply, "width", 0u);
+        *height = fieldOr(reply, "height", 0u);
         return true;
     },
     [](const clap_plugin_t* plugin) -> bool {
@@ -112,8 +113,8 @@ const clap_plugin_gui_t kGui = {
         Json reply;
         if (!width || !height || !guiCall(plugin, "guiAdjustSize", {{"width", *width}, {"height", *height}}, reply))
             return false;
-        *width = reply.value("width", *width);
-        *height = reply.value("height", *height);
+        *width = fieldOr(reply, "width", *width);
+        *height = fieldOr(reply, "height", *height);
         return true;
     },
     [](const clap_plugin_t* plugin, uint32_t width, uint32_t height) -> bool {

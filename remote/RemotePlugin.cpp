@@ -1,5 +1,7 @@
 #include "remote/RemotePlugin.h"
 
+#include "sandbox/Fields.h"
+
 #include "audio/Span.h"
 #include "common/Log.h"
 #include "common/RuntimePaths.h"
@@ -109,7 +111,7 @@ bool RemotePlugin::startBridge(std::string& error)
     if (!created_)
         return false;
     offered_.clear();
-    for (const Json& id : reply.value("extensions", Json::array()))
+    for (const Json& id : fieldOr(reply, "extensions", Json::array()))
         if (id.is_string())
             offered_.push_back(id.get<std::string>());
     logf("bridge: %s runs isolated in sandbox process %d", descriptor_.path.c_str(),
@@ -163,7 +165,7 @@ bool RemotePlugin::activateInSandbox()
     const bool activated = request("activate", {{"sampleRate", sampleRate_}, {"minFrames", minFrames_},
                                                 {"maxFrames", maxFrames_}}, reply, block->fd());
     if (activated)
-        latency_.store(reply.value("latency", 0u));
+        latency_.store(fieldOr(reply, "latency", 0u));
     else
         block->close();  // every block plays the fallback
     audio_.store(block.get(), std::memory_order_release);
@@ -320,7 +322,7 @@ void RemotePlugin::forwardLine(const std::string& line)
                 span.lane = 0;
                 spans.push_back(span);
             }
-            fallback_.setSpans(std::move(spans), message->value("arranger", true));
+            fallback_.setSpans(std::move(spans), fieldOr(*message, "arranger", true));
         }
         if (type == "snapshot")
             snapshotLine_ = line;
@@ -341,10 +343,10 @@ void RemotePlugin::copyState()
 void RemotePlugin::sendStatusError(const std::string& error)
 {
     StatusInfo status;
-    status.instance = Json::parse(hello_, nullptr, false).value("instance", std::string());
-    status.clips = lastStatus_.value("clips", int64_t{0});
-    status.analysis = lastStatus_.value("analysis", 0.0f);
-    status.documentTracks = lastStatus_.value("documentTracks", int64_t{0});
+    status.instance = fieldOr(Json::parse(hello_, nullptr, false), "instance", std::string());
+    status.clips = fieldOr(lastStatus_, "clips", int64_t{0});
+    status.analysis = fieldOr(lastStatus_, "analysis", 0.0f);
+    status.documentTracks = fieldOr(lastStatus_, "documentTracks", int64_t{0});
     status.error = error;
     link_->send(writeStatus(status));
 }
@@ -417,19 +419,19 @@ void RemotePlugin::sandboxGone()
 
 void RemotePlugin::notified(const Json& message)
 {
-    const std::string op = message.value("op", std::string());
+    const std::string op = fieldOr(message, "op", std::string());
     if (op == "linkHello") {
         // The host mod knows the workstation's process, not the sandbox's.
-        Json hello = Json::parse(message.value("text", std::string()), nullptr, false);
+        Json hello = Json::parse(fieldOr(message, "text", std::string()), nullptr, false);
         if (hello.is_object())
             hello["pid"] = static_cast<int64_t>(::getpid());
         hello_ = hello.is_object() ? hello.dump(-1, ' ', false, Json::error_handler_t::replace)
-                                   : message.value("text", std::string());
+                                   : fieldOr(message, "text", std::string());
         if (!restoring_)
             link_->setHello(hello_);
     } else if (op == "linkSend") {
-        const std::string text = message.value("text", std::string());
-        if (const Json sent = Json::parse(text, nullptr, false); sent.is_object() && sent.value("type", "") == "status")
+        const std::string text = fieldOr(message, "text", std::string());
+        if (const Json sent = Json::parse(text, nullptr, false); sent.is_object() && fieldOr(sent, "type", std::string()) == "status")
             lastStatus_ = sent;
         link_->send(text);
     } else if (op == "restart") {
@@ -437,30 +439,30 @@ void RemotePlugin::notified(const Json& message)
     } else if (op == "process") {
         host_->request_process(host_);
     } else if (op == "latencyChanged") {
-        latency_.store(message.value("latency", 0u));
+        latency_.store(fieldOr(message, "latency", 0u));
         if (hostLatency_)
             hostLatency_->changed(host_);
     } else if (op == "paramsRescan" && hostParams_) {
-        hostParams_->rescan(host_, message.value("flags", 0u));
+        hostParams_->rescan(host_, fieldOr(message, "flags", 0u));
     } else if (op == "paramsClear" && hostParams_) {
-        hostParams_->clear(host_, message.value("param", CLAP_INVALID_ID), message.value("flags", 0u));
+        hostParams_->clear(host_, fieldOr(message, "param", CLAP_INVALID_ID), fieldOr(message, "flags", 0u));
     } else if (op == "paramsFlush" && hostParams_) {
         hostParams_->request_flush(host_);
     } else if (op == "guiResizeHints" && hostGui_) {
         hostGui_->resize_hints_changed(host_);
     } else if (op == "guiResize" && hostGui_) {
-        hostGui_->request_resize(host_, message.value("width", 0u), message.value("height", 0u));
+        hostGui_->request_resize(host_, fieldOr(message, "width", 0u), fieldOr(message, "height", 0u));
     } else if (op == "guiShow" && hostGui_) {
         hostGui_->request_show(host_);
     } else if (op == "guiHide" && hostGui_) {
         hostGui_->request_hide(host_);
     } else if (op == "guiClosed" && hostGui_) {
-        hostGui_->closed(host_, message.value("destroyed", false));
+        hostGui_->closed(host_, fieldOr(message, "destroyed", false));
     } else if (op == "transport" && hostTransport_) {
-        const std::string call = message.value("call", std::string());
-        const auto beats = static_cast<clap_beattime>(message.value("beats", 0.0));
-        const auto duration = static_cast<clap_beattime>(message.value("duration", 0.0));
-        const bool flag = message.value("flag", false);
+        const std::string call = fieldOr(message, "call", std::string());
+        const auto beats = static_cast<clap_beattime>(fieldOr(message, "beats", 0.0));
+        const auto duration = static_cast<clap_beattime>(fieldOr(message, "duration", 0.0));
+        const bool flag = fieldOr(message, "flag", false);
         const clap_host_transport_control_t& t = *hostTransport_;
         if (call == "start") t.request_start(host_);
         else if (call == "stop") t.request_stop(host_);
@@ -473,9 +475,9 @@ void RemotePlugin::notified(const Json& message)
         else if (call == "enableLoop") t.request_enable_loop(host_, flag);
         else if (call == "record") t.request_record(host_, flag);
         else if (call == "toggleRecord") t.request_toggle_record(host_);
-        else if (call == "tempo" && t.request_tempo) t.request_tempo(host_, message.value("value", 120.0));
+        else if (call == "tempo" && t.request_tempo) t.request_tempo(host_, fieldOr(message, "value", 120.0));
         else if (call == "timeSignature" && t.request_time_signature)
-            t.request_time_signature(host_, message.value("numerator", uint16_t{4}), message.value("denominator", uint16_t{4}));
+            t.request_time_signature(host_, fieldOr(message, "numerator", uint16_t{4}), fieldOr(message, "denominator", uint16_t{4}));
     }
 }
 
@@ -539,13 +541,13 @@ void RemotePlugin::setLocation(const clap_project_location_element_t* path, uint
 uint32_t RemotePlugin::paramCount()
 {
     Json reply;
-    return request("paramCount", Json::object(), reply) ? reply.value("count", 0u) : 0;
+    return request("paramCount", Json::object(), reply) ? fieldOr(reply, "count", 0u) : 0;
 }
 
 bool RemotePlugin::paramInfo(uint32_t index, clap_param_info_t& info)
 {
     Json reply;
-    return request("paramInfo", {{"index", index}}, reply) && readParamInfo(reply.value("info", Json()), info);
+    return request("paramInfo", {{"index", index}}, reply) && readParamInfo(fieldOr(reply, "info", Json()), info);
 }
 
 bool RemotePlugin::paramValue(clap_id id, double& value)
@@ -553,7 +555,7 @@ bool RemotePlugin::paramValue(clap_id id, double& value)
     Json reply;
     if (!request("paramValue", {{"param", id}}, reply))
         return false;
-    value = reply.value("value", 0.0);
+    value = fieldOr(reply, "value", 0.0);
     return true;
 }
 
@@ -562,7 +564,7 @@ bool RemotePlugin::paramToText(clap_id id, double value, char* display, uint32_t
     Json reply;
     if (!display || size == 0 || !request("paramToText", {{"param", id}, {"value", value}}, reply))
         return false;
-    std::snprintf(display, size, "%s", reply.value("text", std::string()).c_str());
+    std::snprintf(display, size, "%s", fieldOr(reply, "text", std::string()).c_str());
     return true;
 }
 
@@ -571,7 +573,7 @@ bool RemotePlugin::paramFromText(clap_id id, const char* text, double& value)
     Json reply;
     if (!text || !request("paramFromText", {{"param", id}, {"text", text}}, reply))
         return false;
-    value = reply.value("value", 0.0);
+    value = fieldOr(reply, "value", 0.0);
     return true;
 }
 
@@ -605,7 +607,7 @@ void RemotePlugin::flushParams(const clap_input_events_t* in, const clap_output_
     Json reply;
     if (!request("paramFlush", {{"events", events}}, reply) || !out)
         return;
-    for (const Json& json : reply.value("events", Json::array())) {
+    for (const Json& json : fieldOr(reply, "events", Json::array())) {
         AudioEvent event;
         ClapEventStorage storage;
         if (readEvent(json, event))
@@ -619,9 +621,9 @@ bool RemotePlugin::gui(const char* op, Json message, Json& reply)
     const std::string name = op;
     // What a restarted bridge needs to put its editor back where it was.
     if (name == "guiSetParent")
-        guiParent_ = message.value("x11", uint64_t{0});
+        guiParent_ = fieldOr(message, "x11", uint64_t{0});
     else if (name == "guiSetSize")
-        guiSize_ = std::make_pair(message.value("width", 0u), message.value("height", 0u));
+        guiSize_ = std::make_pair(fieldOr(message, "width", 0u), fieldOr(message, "height", 0u));
     const bool ok = request(op, std::move(message), reply);
     if (name == "guiCreate")
         guiCreated_ = ok;

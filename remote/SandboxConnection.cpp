@@ -1,5 +1,7 @@
 #include "remote/SandboxConnection.h"
 
+#include "sandbox/Fields.h"
+
 #include "common/Log.h"
 #include "sandbox/Protocol.h"
 
@@ -101,7 +103,7 @@ std::shared_ptr<SandboxConnection> SandboxConnection::forPlugin(const std::strin
         return nullptr;
     Json ready;
     const ControlChannel::Received got = process->control().receive(ready, kSandboxReplyLimit, error);
-    if (got != ControlChannel::Received::Message || ready.value("op", std::string()) != "ready") {
+    if (got != ControlChannel::Received::Message || fieldOr(ready, "op", std::string()) != "ready") {
         std::string how;
         error = program + " did not start" + (process->ended(how) ? " (" + how + ")" : std::string());
         return nullptr;
@@ -157,8 +159,8 @@ void SandboxConnection::read()
         Client* wake = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (message.value("op", std::string()) != "reply") {
-                const auto client = clients_.find(message.value("bridge", int64_t{0}));
+            if (fieldOr(message, "op", std::string()) != "reply") {
+                const auto client = clients_.find(fieldOr(message, "bridge", int64_t{0}));
                 wake = client != clients_.end() ? client->second : nullptr;
             }
             inbox_.push_back(std::move(message));
@@ -210,8 +212,8 @@ bool SandboxConnection::takeReply(int64_t id, Json& reply, std::unique_lock<std:
             return false;
         Json message = std::move(inbox_.front());
         inbox_.pop_front();
-        if (message.value("op", std::string()) == "reply") {
-            const int64_t answered = message.value("id", int64_t{0});
+        if (fieldOr(message, "op", std::string()) == "reply") {
+            const int64_t answered = fieldOr(message, "id", int64_t{0});
             if (answered == id) {
                 reply = std::move(message);
                 return true;
@@ -222,7 +224,7 @@ bool SandboxConnection::takeReply(int64_t id, Json& reply, std::unique_lock<std:
                 early_[answered] = std::move(message);
             continue;  // otherwise the answer to a request given up on
         }
-        const auto client = clients_.find(message.value("bridge", int64_t{0}));
+        const auto client = clients_.find(fieldOr(message, "bridge", int64_t{0}));
         if (client == clients_.end())
             continue;
         Client* target = client->second;
@@ -256,9 +258,9 @@ bool SandboxConnection::request(int64_t bridge, Json message, Json& reply, std::
     } done{waiting_};
     for (;;) {
         if (takeReply(id, reply, lock)) {
-            if (reply.value("ok", false))
+            if (fieldOr(reply, "ok", false))
                 return true;
-            error = reply.value("error", std::string("refused"));
+            error = fieldOr(reply, "error", std::string("refused"));
             return false;
         }
         if (gone_.load()) {
@@ -266,10 +268,10 @@ bool SandboxConnection::request(int64_t bridge, Json message, Json& reply, std::
             return false;
         }
         if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && inbox_.empty()) {
-            error = "the sandbox did not answer '" + message.value("op", std::string()) + "' within " +
+            error = "the sandbox did not answer '" + fieldOr(message, "op", std::string()) + "' within " +
                     std::to_string(kSandboxReplyLimit.count() / 1000) + " s";
             // A hung sandbox is treated as a crashed one.
-            giveUp("it did not answer '" + message.value("op", std::string()) + "' within " +
+            giveUp("it did not answer '" + fieldOr(message, "op", std::string()) + "' within " +
                    std::to_string(kSandboxReplyLimit.count() / 1000) + " s");
             return false;
         }

@@ -1,5 +1,7 @@
 #include "sandbox/ClapValues.h"
 
+#include "sandbox/Fields.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -39,12 +41,6 @@ clap_color_t readColor(const Json& json)
     return color;
 }
 
-template <typename T>
-T numberOr(const Json& json, const char* key, T fallback)
-{
-    const auto member = json.find(key);
-    return member != json.end() && member->is_number() ? member->get<T>() : fallback;
-}
 
 }  // namespace
 
@@ -59,10 +55,10 @@ bool readTrackInfo(const Json& json, clap_track_info_t& info)
     if (!json.is_object())
         return false;
     info = clap_track_info_t{};
-    info.flags = numberOr<uint64_t>(json, "flags", 0) & ~uint64_t{CLAP_TRACK_INFO_HAS_AUDIO_CHANNEL};
+    info.flags = fieldOr<uint64_t>(json, "flags", 0) & ~uint64_t{CLAP_TRACK_INFO_HAS_AUDIO_CHANNEL};
     copyText(json, "name", info.name);
     info.color = readColor(json.value("color", Json()));
-    info.audio_channel_count = numberOr<int32_t>(json, "channels", 0);
+    info.audio_channel_count = fieldOr<int32_t>(json, "channels", 0);
     return true;
 }
 
@@ -90,10 +86,10 @@ bool readLocation(const Json& json, std::vector<clap_project_location_element_t>
         if (!element.is_object())
             return false;
         clap_project_location_element_t& out = path[i];
-        out.flags = numberOr<uint64_t>(element, "flags", 0);
-        out.kind = numberOr<uint32_t>(element, "kind", 0);
-        out.track_kind = numberOr<uint32_t>(element, "trackKind", 0);
-        out.index = numberOr<uint32_t>(element, "index", 0);
+        out.flags = fieldOr<uint64_t>(element, "flags", 0);
+        out.kind = fieldOr<uint32_t>(element, "kind", 0);
+        out.track_kind = fieldOr<uint32_t>(element, "trackKind", 0);
+        out.index = fieldOr<uint32_t>(element, "index", 0);
         copyText(element, "id", out.id);
         copyText(element, "name", out.name);
         out.color = readColor(element.value("color", Json()));
@@ -110,16 +106,17 @@ Json paramInfoJson(const clap_param_info_t& info)
 
 bool readParamInfo(const Json& json, clap_param_info_t& info)
 {
-    if (!json.is_object() || !json.contains("id") || !json["id"].is_number_unsigned())
+    const int64_t id = fieldOr<int64_t>(json, "id", -1);
+    if (id < 0 || id > int64_t{UINT32_MAX})
         return false;
     info = clap_param_info_t{};
-    info.id = json["id"].get<clap_id>();
-    info.flags = numberOr<uint32_t>(json, "flags", 0);
+    info.id = static_cast<clap_id>(id);
+    info.flags = fieldOr<uint32_t>(json, "flags", 0);
     copyText(json, "name", info.name);
     copyText(json, "module", info.module);
-    info.min_value = numberOr<double>(json, "min", 0.0);
-    info.max_value = numberOr<double>(json, "max", 1.0);
-    info.default_value = numberOr<double>(json, "default", 0.0);
+    info.min_value = fieldOr<double>(json, "min", 0.0);
+    info.max_value = fieldOr<double>(json, "max", 1.0);
+    info.default_value = fieldOr<double>(json, "default", 0.0);
     return true;
 }
 
@@ -206,13 +203,21 @@ Json eventJson(const AudioEvent& event)
 
 bool readEvent(const Json& json, AudioEvent& event)
 {
-    if (!json.is_array() || json.size() != 5 ||
-        !std::all_of(json.begin(), json.end(), [](const Json& part) { return part.is_number(); }))
+    if (!json.is_array() || json.size() != 5 || !json[4].is_number())
         return false;
-    event.type = json[0].get<uint16_t>();
-    event.flags = json[1].get<uint16_t>();
-    event.time = json[2].get<uint32_t>();
-    event.param = json[3].get<uint32_t>();
+    // Whole numbers in their fields' ranges only: a float or a negative
+    // number in the other process's message is refused, not converted.
+    int64_t whole[4] = {};
+    const int64_t limits[4] = {UINT16_MAX, UINT16_MAX, UINT32_MAX, UINT32_MAX};
+    for (size_t i = 0; i < 4; ++i) {
+        whole[i] = valueOr<int64_t>(json[i], -1);
+        if (whole[i] < 0 || whole[i] > limits[i])
+            return false;
+    }
+    event.type = static_cast<uint16_t>(whole[0]);
+    event.flags = static_cast<uint16_t>(whole[1]);
+    event.time = static_cast<uint32_t>(whole[2]);
+    event.param = static_cast<uint32_t>(whole[3]);
     event.value = json[4].get<double>();
     return true;
 }

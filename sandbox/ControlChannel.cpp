@@ -147,6 +147,19 @@ bool ControlChannel::completeMessage(nlohmann::json& message, std::string& error
         error = "control message is not an object";
         return false;
     }
+    // What routes a message is checked here, once for every reader: a
+    // message the other side garbled breaks the channel rather than a reader.
+    const auto op = message.find("op");
+    auto whole = [&](const char* key) {
+        const auto member = message.find(key);
+        return member == message.end() || member->is_number_integer();
+    };
+    if (op == message.end() || !op->is_string() || !whole("bridge") || !whole("id") || !whole("fds")) {
+        broken = true;
+        error = "control message without a text \"op\" or with a \"bridge\", \"id\" or \"fds\" that is not a "
+                "whole number";
+        return false;
+    }
     return true;
 }
 

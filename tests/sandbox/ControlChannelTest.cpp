@@ -33,7 +33,7 @@ std::string contentOf(int fd)
     return got > 0 ? std::string(text, static_cast<size_t>(got)) : std::string();
 }
 
-// A child process that answers every message with {"echo": message} and,
+// A child process that answers every message with {"op": "echo", "echo": message} and,
 // when a descriptor came with it, {"content": what the descriptor's file holds}.
 pid_t startEcho(UniqueFd socket)
 {
@@ -47,7 +47,7 @@ pid_t startEcho(UniqueFd socket)
         const ControlChannel::Received got = channel.receive(message, 10s, error);
         if (got != ControlChannel::Received::Message)
             ::_exit(got == ControlChannel::Received::Closed ? 0 : 3);
-        Json answer = {{"echo", message}};
+        Json answer = {{"op", "echo"}, {"echo", message}};
         if (message.value("fds", 0) == 1) {
             const UniqueFd fd = channel.takeFd();
             answer["content"] = contentOf(fd.get());
@@ -100,12 +100,25 @@ TEST(ControlChannel, WhatIsNotAMessageIsBrokenAndAClosedPeerIsClosed)
         std::vector<uint8_t> bytes;
         ControlChannel::Received expected;
     };
-    const std::vector<uint8_t> number = Json::to_msgpack(Json(42));
-    std::vector<uint8_t> notAnObject = {static_cast<uint8_t>(number.size()), 0, 0, 0};
-    notAnObject.insert(notAnObject.end(), number.begin(), number.end());
-    for (const Case& c : {Case{"a length past the largest message", {0xff, 0xff, 0xff, 0x7f}, ControlChannel::Received::Broken},
-                          Case{"not MessagePack", {3, 0, 0, 0, 0xc1, 0xc1, 0xc1}, ControlChannel::Received::Broken},
-                          Case{"not an object", notAnObject, ControlChannel::Received::Broken},
+    auto frame = [](const Json& value) {
+        const std::vector<uint8_t> body = Json::to_msgpack(value);
+        std::vector<uint8_t> bytes(4 + body.size(), 0);
+        bytes[0] = static_cast<uint8_t>(body.size());  // each of these is shorter than 256 bytes
+        std::copy(body.begin(), body.end(), bytes.begin() + 4);
+        return bytes;
+    };
+    const auto broken = ControlChannel::Received::Broken;
+    for (const Case& c : {Case{"a length past the largest message", {0xff, 0xff, 0xff, 0x7f}, broken},
+                          Case{"not MessagePack", {3, 0, 0, 0, 0xc1, 0xc1, 0xc1}, broken},
+                          Case{"not an object", frame(Json(42)), broken},
+                          // What routes a message has to be what it says.
+                          Case{"no op", frame({{"bridge", 1}}), broken},
+                          Case{"an op that is a number", frame({{"op", 5}}), broken},
+                          Case{"a bridge that is text", frame({{"op", "restart"}, {"bridge", "1"}}), broken},
+                          Case{"an id that is a fraction", frame({{"op", "reply"}, {"id", 1.5}}), broken},
+                          Case{"descriptors that are a list", frame({{"op", "activate"}, {"fds", {1}}}), broken},
+                          Case{"a whole message", frame({{"op", "reply"}, {"id", 7}, {"bridge", -1}, {"ok", true}}),
+                               ControlChannel::Received::Message},
                           Case{"closed in the middle of a message", {9, 0, 0, 0, 0x80}, ControlChannel::Received::Closed},
                           Case{"closed between messages", {}, ControlChannel::Received::Closed}}) {
         SCOPED_TRACE(c.name);
