@@ -3,6 +3,7 @@
 // directly through Vst3Instance::process with the same parameter changes;
 // a snapshot of 500 clips arriving at a bound bridge, first and resent
 // unchanged; and how many times faster than real time a bounce renders.
+#include "PlayingBlock.h"
 #include "RatioReporter.h"
 #include "audio/AudioFile.h"
 #include "bridge/Bridge.h"
@@ -108,51 +109,14 @@ BridgeFixture& fixture(int lanes)
 void BridgeProcess(benchmark::State& state)
 {
     BridgeFixture& f = fixture(static_cast<int>(state.range(0)));
-    std::vector<float> inLeft(kFrames, 0.1f), inRight(kFrames, 0.1f), left(kFrames), right(kFrames);
-    float* in[2] = {inLeft.data(), inRight.data()};
-    float* out[2] = {left.data(), right.data()};
-    clap_audio_buffer_t input{}, output{};
-    input.data32 = in;
-    input.channel_count = 2;
-    output.data32 = out;
-    output.channel_count = 2;
-    tarnel::host::InputEventList events(kChanges);
-    tarnel::host::OutputEventQueue outEvents;
-    for (int i = 0; i < kChanges; ++i) {
-        clap_event_param_value_t event{};
-        event.header = {sizeof(event), static_cast<uint32_t>(i * kFrames / kChanges), CLAP_CORE_EVENT_SPACE_ID,
-                        CLAP_EVENT_PARAM_VALUE, 0};
-        event.param_id = 0;  // Gain
-        event.note_id = event.port_index = event.channel = event.key = -1;
-        event.value = 0.5 + i * 0.01;
-        events.push(event.header);
-    }
-    clap_event_transport_t transport{};
-    transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
-    transport.tempo = 120;
-    clap_process_t process{};
-    process.frames_count = kFrames;
-    process.transport = &transport;
-    process.audio_inputs = &input;
-    process.audio_inputs_count = 1;
-    process.audio_outputs = &output;
-    process.audio_outputs_count = 1;
-    process.in_events = events.clapList();
-    process.out_events = outEvents.clapList();
-    int64_t position = static_cast<int64_t>(kRate);  // inside every clip
+    tarnel::bench::PlayingBlock playing(kFrames, kRate, kChanges);
     tarnel::host::ParamOutput drained;
     for (auto _ : state) {
-        transport.song_pos_seconds =
-            std::llround(static_cast<double>(position) / kRate * static_cast<double>(CLAP_SECTIME_FACTOR));
-        f.plugin->process(f.plugin, &process);
-        position += kFrames;
-        if (position > static_cast<int64_t>(kRate) * 9)
-            position = static_cast<int64_t>(kRate);
-        while (outEvents.pop(drained)) {  // what the host's main thread does meanwhile: a few pops
+        f.plugin->process(f.plugin, playing.next());
+        while (playing.outEvents.pop(drained)) {  // what the host's main thread does meanwhile: a few pops
         }
     }
-    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(playing.output(0));
 }
 BENCHMARK(BridgeProcess)->Arg(1)->Arg(4);
 

@@ -3,6 +3,7 @@
 // frames with 1 and 4 lanes sounding; and how long an isolated plug-in killed
 // with SIGKILL takes to render again (the blocks between play the fallback).
 #include "BlockSizes.h"
+#include "PlayingBlock.h"
 #include "audio/AudioFile.h"
 #include "bridge/Bridge.h"
 #include "common/RuntimePaths.h"
@@ -104,34 +105,6 @@ struct Setup {
             if (Clock::now() > deadline)
                 fail("not analysed");
         }
-
-        in.assign(2, std::vector<float>(frames, 0.1f));
-        out.assign(2, std::vector<float>(frames));
-        inPointers = {in[0].data(), in[1].data()};
-        outPointers = {out[0].data(), out[1].data()};
-        input.data32 = inPointers.data();
-        input.channel_count = 2;
-        output.data32 = outPointers.data();
-        output.channel_count = 2;
-        for (int i = 0; i < 10; ++i) {
-            clap_event_param_value_t event{};
-            event.header = {sizeof(event), i * frames / 10, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-            event.param_id = 0;  // Gain
-            event.note_id = event.port_index = event.channel = event.key = -1;
-            event.value = 0.5 + i * 0.01;
-            events.push(event.header);
-        }
-        transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_IS_PLAYING;
-        transport.tempo = 120;
-        process.frames_count = frames;
-        process.transport = &transport;
-        process.audio_inputs = &input;
-        process.audio_inputs_count = 1;
-        process.audio_outputs = &output;
-        process.audio_outputs_count = 1;
-        process.in_events = events.clapList();
-        process.out_events = outEvents.clapList();
     }
 
     ~Setup()
@@ -144,15 +117,10 @@ struct Setup {
     // One block inside the clips; true when the plug-in rendered it (its meter reported).
     bool block()
     {
-        transport.song_pos_seconds =
-            std::llround(static_cast<double>(position) / kRate * static_cast<double>(CLAP_SECTIME_FACTOR));
-        plugin->process(plugin, &process);
-        position += frames;
-        if (position > static_cast<int64_t>(kRate) * 9)
-            position = static_cast<int64_t>(kRate);
+        plugin->process(plugin, playing.next());
         bool rendered = false;
         tarnel::host::ParamOutput event;
-        while (outEvents.pop(event))
+        while (playing.outEvents.pop(event))
             rendered = rendered || event.paramId == kLevelId;
         return rendered;
     }
@@ -165,14 +133,7 @@ struct Setup {
     tarnel::host::HostContext context{log, tarnel::host::TrackInfo{}, 0.0};
     tarnel::host::MainLoop loop{context};
     const clap_plugin_t* plugin = nullptr;
-    std::vector<std::vector<float>> in, out;
-    std::vector<float*> inPointers, outPointers;
-    clap_audio_buffer_t input{}, output{};
-    clap_event_transport_t transport{};
-    clap_process_t process{};
-    tarnel::host::InputEventList events{16};
-    tarnel::host::OutputEventQueue outEvents;
-    int64_t position = static_cast<int64_t>(kRate);  // inside every clip
+    tarnel::bench::PlayingBlock playing{frames, kRate, 10};
 };
 
 void run(benchmark::State& state, bool isolated)

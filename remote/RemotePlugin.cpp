@@ -431,7 +431,7 @@ void RemotePlugin::notified(const Json& message)
             link_->setHello(hello_);
     } else if (op == "linkSend") {
         const std::string text = fieldOr(message, "text", std::string());
-        if (const Json sent = Json::parse(text, nullptr, false); sent.is_object() && fieldOr(sent, "type", std::string()) == "status")
+        if (const Json sent = Json::parse(text, nullptr, false); fieldOr(sent, "type", std::string()) == "status")
             lastStatus_ = sent;
         link_->send(text);
     } else if (op == "restart") {

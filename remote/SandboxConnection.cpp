@@ -268,11 +268,11 @@ bool SandboxConnection::request(int64_t bridge, Json message, Json& reply, std::
             return false;
         }
         if (arrived_.wait_until(lock, deadline) == std::cv_status::timeout && inbox_.empty()) {
-            error = "the sandbox did not answer '" + fieldOr(message, "op", std::string()) + "' within " +
-                    std::to_string(kSandboxReplyLimit.count() / 1000) + " s";
+            const std::string late = "did not answer '" + fieldOr(message, "op", std::string()) + "' within " +
+                                     std::to_string(kSandboxReplyLimit.count() / 1000) + " s";
+            error = "the sandbox " + late;
             // A hung sandbox is treated as a crashed one.
-            giveUp("it did not answer '" + fieldOr(message, "op", std::string()) + "' within " +
-                   std::to_string(kSandboxReplyLimit.count() / 1000) + " s");
+            giveUp("it " + late);
             return false;
         }
     }
