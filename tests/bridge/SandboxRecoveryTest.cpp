@@ -3,6 +3,7 @@
 // the fixture plug-in told to abort. The workstation lives on, the other
 // plug-in's track never notices, and the crashed track plays the fallback
 // until its sandbox is back, then exactly what it would have played.
+#include "ara/FixtureParams.h"
 #include "audio/AudioFile.h"
 #include "common/Catalog.h"
 #include "support/RunProgram.h"
@@ -25,6 +26,8 @@ const std::string kGainId = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain
 const std::string kSingleId = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-single";
 constexpr double kRate = 48000.0;
 constexpr float kInputLevel = 0.25f;
+// The fixture's Gain at -6 dB, as the host sets it.
+constexpr double kLowerGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
 
 class SandboxRecoveryTest : public ::testing::Test {
 protected:
@@ -66,7 +69,7 @@ protected:
                         {"plugin", plugin},
                         {"input", "input.wav"},
                         {"output", std::string(name) + suffix + ".wav"},
-                        {"params", {{{"id", 0}, {"value", 54.0 / 72.0}, {"at", 0.5}}}},  // the fixture's -60..+12 dB
+                        {"params", {{{"id", fixture::kGainId}, {"value", kLowerGain}, {"at", 0.5}}}},
                         {"clips", {{{"id", "c1"}, {"name", clip}, {"path", "take.wav"}, {"start", 1.0},
                                     {"duration", seconds - 1.5}, {"sourceStart", 0.0}}}}};
         };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "ara/FixtureParams.h"
 #include "audio/AudioFile.h"
 #include "common/Catalog.h"
 #include "tarnel-host/Png.h"
@@ -390,7 +391,7 @@ TEST_F(IsolatedEditorTest, AnEditorThatCrashesComesBackInTheSameWindowWithTheUse
     // the workstation and its window live on, and the restarted plug-in's
     // editor appears in the same window showing both clips selected, b1 at
     // the gain the user gave it.
-    const double clipGain = (-6.0 + 60.0) / 72.0;  // the fixture's -60..+12 dB range
+    const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
     Json crashing = clip("b2", 0.1);
     crashing["name"] = "crash in the editor";
     const Json session = {
@@ -399,7 +400,7 @@ TEST_F(IsolatedEditorTest, AnEditorThatCrashesComesBackInTheSameWindowWithTheUse
         {"tracks",
          {{{"name", "Bass"},
            {"plugin", kGainId},
-           {"params", {{{"id", 7}, {"value", clipGain}, {"at", 0.15}}}},  // "Clip Gain"
+           {"params", {{{"id", fixture::kClipGainId}, {"value", clipGain}, {"at", 0.15}}}},
            {"clips", {clip("b1", 0.0), crashing}}}}},
         {"commands",
          {{{"at", 0.05}, {"track", "Bass"}, {"message", {{"type", "select"}, {"clips", {"b1"}}}}},
