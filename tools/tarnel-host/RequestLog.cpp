@@ -5,6 +5,12 @@
 
 namespace tarnel::host {
 
+RequestLog::RequestLog()
+{
+    for (size_t i = 0; i < kPendingLines; ++i)
+        pending_[i].sequence.store(i, std::memory_order_relaxed);
+}
+
 bool RequestLog::open(const std::string& path, std::string& error)
 {
     std::FILE* file = std::fopen(path.c_str(), "w");
@@ -32,27 +38,39 @@ void RequestLog::flush()
 
 void RequestLog::tryWrite(const char* line)
 {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || pendingCount_ == kPendingLines) {
-        // Only read under the lock, so a lost count is as harmless as the lost line.
-        if (lock.owns_lock())
-            ++dropped_;
-        return;
+    size_t position = nextFree_.load(std::memory_order_relaxed);
+    for (;;) {
+        Slot& slot = pending_[position % kPendingLines];
+        const size_t sequence = slot.sequence.load(std::memory_order_acquire);
+        if (sequence == position) {
+            if (nextFree_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                std::strncpy(slot.text.data(), line, kLineBytes - 1);
+                slot.text[kLineBytes - 1] = '\0';
+                slot.sequence.store(position + 1, std::memory_order_release);
+                return;
+            }
+        } else if (sequence < position) {
+            // A round behind: the writer has not read this slot yet, the room is full.
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        } else {
+            position = nextFree_.load(std::memory_order_relaxed);
+        }
     }
-    std::array<char, kLineBytes>& slot = pending_[pendingCount_++];
-    std::strncpy(slot.data(), line, kLineBytes - 1);
-    slot[kLineBytes - 1] = '\0';
 }
 
 void RequestLog::flushPendingLocked()
 {
-    for (size_t i = 0; i < pendingCount_; ++i)
-        writeLocked(pending_[i].data());
-    pendingCount_ = 0;
-    if (dropped_ > 0 && file_) {
-        std::fprintf(file_.get(), "log: %u lines dropped\n", dropped_);
-        dropped_ = 0;
+    for (;;) {
+        Slot& slot = pending_[nextToWrite_ % kPendingLines];
+        if (slot.sequence.load(std::memory_order_acquire) != nextToWrite_ + 1)
+            break;  // not written yet (or still being written): it keeps its place for the next flush
+        writeLocked(slot.text.data());
+        slot.sequence.store(nextToWrite_ + kPendingLines, std::memory_order_release);
+        ++nextToWrite_;
     }
+    if (const unsigned dropped = dropped_.exchange(0, std::memory_order_relaxed); dropped > 0 && file_)
+        std::fprintf(file_.get(), "log: %u lines dropped\n", dropped);
 }
 
 void RequestLog::writeLocked(const char* line)
