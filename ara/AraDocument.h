@@ -156,6 +156,13 @@ public:
     size_t modificationCount() const { return modifications_.size(); }
     size_t sourceCount() const { return sources_.size(); }
 
+    // How often the plug-in said that what it archives changed (a source's
+    // or a modification's content, or its own document data): what a
+    // project saved before the last change would lose. Any thread.
+    uint64_t dataChanges() const { return dataChanges_.load(std::memory_order_relaxed); }
+    // The plug-in's model update calls; any thread.
+    void noteDataChanged() { dataChanges_.fetch_add(1, std::memory_order_relaxed); }
+
     // What the plug-in's playback requests call; any thread.
     std::shared_ptr<const PlaybackRequests> playbackRequests() const { return playbackOwner_.current(); }
 
@@ -229,6 +236,7 @@ private:
     EditGate editGate_;
     ReadAheadWatches readWatches_;
     bool hiddenTold_ = false;  // the views last heard of a non-empty hidden list
+    std::atomic<uint64_t> dataChanges_{0};
 };
 
 // The document under `key`, shared while someone holds it; a new one when

@@ -218,14 +218,25 @@ void ARA_CALL notifyAnalysisProgress(ARAModelUpdateControllerHostRef, ARAAudioSo
     }
 }
 
-void ARA_CALL notifyAudioSourceContentChanged(ARAModelUpdateControllerHostRef, ARAAudioSourceHostRef,
-                                              const ARAContentTimeRange*, ARAContentUpdateFlags)
+// What a source or modification holds, and the document's own data, are
+// what the plug-in archives: a change to them is a change to the project.
+void noteDataChanged(void* hostRef)
 {
+    if (AraDocument* document = documentOf(hostRef))
+        document->noteDataChanged();
 }
 
-void ARA_CALL notifyAudioModificationContentChanged(ARAModelUpdateControllerHostRef, ARAAudioModificationHostRef,
-                                                    const ARAContentTimeRange*, ARAContentUpdateFlags)
+void ARA_CALL notifyAudioSourceContentChanged(ARAModelUpdateControllerHostRef hostRef, ARAAudioSourceHostRef,
+                                              const ARAContentTimeRange*, ARAContentUpdateFlags)
 {
+    noteDataChanged(hostRef);
+}
+
+void ARA_CALL notifyAudioModificationContentChanged(ARAModelUpdateControllerHostRef hostRef,
+                                                    ARAAudioModificationHostRef, const ARAContentTimeRange*,
+                                                    ARAContentUpdateFlags)
+{
+    noteDataChanged(hostRef);
 }
 
 void ARA_CALL notifyPlaybackRegionContentChanged(ARAModelUpdateControllerHostRef, ARAPlaybackRegionHostRef,
@@ -233,7 +244,10 @@ void ARA_CALL notifyPlaybackRegionContentChanged(ARAModelUpdateControllerHostRef
 {
 }
 
-void ARA_CALL notifyDocumentDataChanged(ARAModelUpdateControllerHostRef) {}
+void ARA_CALL notifyDocumentDataChanged(ARAModelUpdateControllerHostRef hostRef)
+{
+    noteDataChanged(hostRef);
+}
 
 // Transport requests, forwarded to whichever bridge instance installed them.
 

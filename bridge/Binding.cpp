@@ -131,6 +131,7 @@ bool Bridge::ensureInstance(const char* reason)
     {
         std::lock_guard<std::mutex> lock(renderMutex);
         document = joined;
+        pluginRequests.joined(joined->dataChanges());
         if (activated)
             prepareLogged(*instance);
     }

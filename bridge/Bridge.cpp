@@ -52,6 +52,7 @@ bool Bridge::init()
 
     hostGui = hostExtension<clap_host_gui_t>(host, CLAP_EXT_GUI);
     latencyReport.init();
+    pluginRequests.init();
     hostTrackInfo = hostExtension<clap_host_track_info_t>(host, CLAP_EXT_TRACK_INFO);
     if (!hostTrackInfo)
         hostTrackInfo = hostExtension<clap_host_track_info_t>(host, CLAP_EXT_TRACK_INFO_COMPAT);
@@ -72,7 +73,7 @@ bool Bridge::init()
     else
         logf("bridge: running without ARA plug-in: %s", lastError.c_str());
 
-    // Registers nothing yet: it asks for the main-thread callback it registers from.
+    // Registers nothing yet: it starts at the first main-thread call after init.
     timer = std::make_unique<Ticker>(host, 30);
 
     if (!ipc) {
@@ -233,6 +234,8 @@ void Bridge::createVst()
     created->offline = offlineRender.load();
     created->onRestart = [this](int flags) { onRestart(flags); };
     created->onEdit = [this](const ParamEdit& edit) { pushEdit(edit); };
+    created->onDirty = [this] { pluginRequests.stateDirty(); };
+    created->onOpenEditor = [this] { pluginRequests.showEditor(); };
     std::vector<Vst3Param> list = created->params();
     {
         // The audio thread hands parameter changes to the instance under the

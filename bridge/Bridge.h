@@ -16,7 +16,9 @@
 #include "bridge/ParamList.h"
 #include "bridge/ParamSync.h"
 #include "bridge/LatencyReport.h"
+#include "bridge/MainThreadStart.h"
 #include "bridge/PlaybackForwarder.h"
+#include "bridge/PluginRequests.h"
 #include "bridge/PluginRunLoops.h"
 #include "bridge/SpscRing.h"
 #include "bridge/Ticker.h"
@@ -128,6 +130,9 @@ public:
     void drainLaneParams();
 
     // Main thread.
+    // Every main-thread call from the host: the first after init registers
+    // the tick and the plug-in's run loops with the host.
+    void enterMainThread();
     void timerTick();
     void onMainThread();
     void handleLine(const std::string& line);
@@ -161,6 +166,7 @@ public:
     const clap_host_transport_control_t* hostTransport = nullptr;
     const clap_host_params_t* hostParams = nullptr;
     std::unique_ptr<PlaybackForwarder> playback;  // with the host's transport control
+    MainThreadStart mainThreadStart;
     std::unique_ptr<Ticker> timer;
     uint64_t idleTicks = 0;
     std::string modulePath;
@@ -215,6 +221,7 @@ public:
     std::atomic<uint32_t> latency{0};
     std::atomic<bool> latencyDirty{false};
     LatencyReport latencyReport{host};
+    PluginRequests pluginRequests{host};
     std::atomic<double> transportTempo{120.0};
     double sampleRate = 44100.0;
     uint32_t maxFrames = 1024;

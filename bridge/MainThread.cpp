@@ -22,6 +22,16 @@ void check(bool ok, const std::string& error)
 
 }  // namespace
 
+void Bridge::enterMainThread()
+{
+    if (!mainThreadStart.firstCall())
+        return;
+    if (timer)
+        timer->start();
+    if (runLoops)
+        runLoops->start();
+}
+
 void Bridge::timerTick()
 {
     onMainThread();
@@ -29,7 +39,9 @@ void Bridge::timerTick()
     capture.flush(runtimeDir() + "/captures", instanceId.substr(0, 8));
     if (document) {
         document->idle();
+        pluginRequests.tick(document->dataChanges());
     } else {
+        pluginRequests.tick(std::nullopt);
         if (!instance)
             return;
         if (++idleTicks != kBindAfterTicks || !ensureInstance("no project location"))

@@ -19,50 +19,59 @@ Bridge& self(const clap_plugin_t* plugin)
     return Bridge::from(plugin);
 }
 
+// The bridge, for a call the host makes on its main thread: the first such
+// call after init starts the bridge's tick and run loops.
+Bridge& onMain(const clap_plugin_t* plugin)
+{
+    Bridge& bridge = Bridge::from(plugin);
+    guardedVoid("main thread", [&] { bridge.enterMainThread(); });
+    return bridge;
+}
+
 const clap_plugin_render_t kRender = {
     [](const clap_plugin_t*) -> bool { return false; },
     [](const clap_plugin_t* plugin, clap_plugin_render_mode mode) -> bool {
-        guardedVoid("render mode", [&] { self(plugin).setRenderMode(mode); });
+        guardedVoid("render mode", [&] { onMain(plugin).setRenderMode(mode); });
         return true;
     },
 };
 
 const clap_plugin_latency_t kLatency = {
-    [](const clap_plugin_t* plugin) -> uint32_t { return self(plugin).latency.load(); },
+    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).latency.load(); },
 };
 
 const clap_plugin_state_t kState = {
     [](const clap_plugin_t* plugin, const clap_ostream_t* stream) -> bool {
-        return stream && guarded("state save", false, [&] { return self(plugin).saveState(stream); });
+        return stream && guarded("state save", false, [&] { return onMain(plugin).saveState(stream); });
     },
     [](const clap_plugin_t* plugin, const clap_istream_t* stream) -> bool {
-        return stream && guarded("state load", false, [&] { return self(plugin).loadState(stream); });
+        return stream && guarded("state load", false, [&] { return onMain(plugin).loadState(stream); });
     },
 };
 
 const clap_plugin_track_info_t kTrackInfo = {
-    [](const clap_plugin_t* plugin) { guardedVoid("track info", [&] { self(plugin).updateTrackInfo(); }); },
+    [](const clap_plugin_t* plugin) { guardedVoid("track info", [&] { onMain(plugin).updateTrackInfo(); }); },
 };
 
 const clap_plugin_project_location_t kProjectLocation = {
     [](const clap_plugin_t* plugin, const clap_project_location_element_t* path, uint32_t count) {
-        guardedVoid("project location", [&] { self(plugin).setProjectLocation(path, count); });
+        guardedVoid("project location", [&] { onMain(plugin).setProjectLocation(path, count); });
     },
 };
 
 const clap_plugin_params_t kParams = {
-    [](const clap_plugin_t* plugin) -> uint32_t { return self(plugin).paramCount(); },
+    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).paramCount(); },
     [](const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) -> bool {
-        return info && guarded("params", false, [&] { return self(plugin).paramInfo(index, *info); });
+        return info && guarded("params", false, [&] { return onMain(plugin).paramInfo(index, *info); });
     },
     [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool {
-        return value && guarded("params", false, [&] { return self(plugin).paramValue(id, *value); });
+        return value && guarded("params", false, [&] { return onMain(plugin).paramValue(id, *value); });
     },
     [](const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) -> bool {
-        return guarded("params", false, [&] { return self(plugin).paramToText(id, value, display, size); });
+        return guarded("params", false, [&] { return onMain(plugin).paramToText(id, value, display, size); });
     },
     [](const clap_plugin_t* plugin, clap_id id, const char* text, double* value) -> bool {
-        return value && guarded("params", false, [&] { return self(plugin).paramFromText(id, text, *value); });
+        return value && guarded("params", false, [&] { return onMain(plugin).paramFromText(id, text, *value); });
     },
     [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
         self(plugin).flushParams(in, out);
@@ -74,24 +83,24 @@ const clap_plugin_gui_t kGui = {
     guiApiSupported,
     guiPreferredApi,
     [](const clap_plugin_t* plugin, const char* api, bool floating) -> bool {
-        return guarded("gui create", false, [&] { return self(plugin).guiCreate(api, floating); });
+        return guarded("gui create", false, [&] { return onMain(plugin).guiCreate(api, floating); });
     },
-    [](const clap_plugin_t* plugin) { guardedVoid("gui destroy", [&] { self(plugin).guiRelease(); }); },
+    [](const clap_plugin_t* plugin) { guardedVoid("gui destroy", [&] { onMain(plugin).guiRelease(); }); },
     [](const clap_plugin_t*, double) -> bool { return true; },
     [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
-        return width && height && guarded("gui", false, [&] { return self(plugin).guiSize(*width, *height); });
+        return width && height && guarded("gui", false, [&] { return onMain(plugin).guiSize(*width, *height); });
     },
-    [](const clap_plugin_t* plugin) -> bool { return guarded("gui", false, [&] { return self(plugin).guiCanResize(); }); },
+    [](const clap_plugin_t* plugin) -> bool { return guarded("gui", false, [&] { return onMain(plugin).guiCanResize(); }); },
     [](const clap_plugin_t*, clap_gui_resize_hints_t*) -> bool { return false; },
     [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
         return width && height &&
-               guarded("gui", false, [&] { return self(plugin).guiAdjustSize(*width, *height); });
+               guarded("gui", false, [&] { return onMain(plugin).guiAdjustSize(*width, *height); });
     },
     [](const clap_plugin_t* plugin, uint32_t width, uint32_t height) -> bool {
-        return guarded("gui", false, [&] { return self(plugin).guiSetSize(width, height); });
+        return guarded("gui", false, [&] { return onMain(plugin).guiSetSize(width, height); });
     },
     [](const clap_plugin_t* plugin, const clap_window_t* window) -> bool {
-        return guarded("gui set_parent", false, [&] { return self(plugin).guiSetParent(window); });
+        return guarded("gui set_parent", false, [&] { return onMain(plugin).guiSetParent(window); });
     },
     [](const clap_plugin_t*, const clap_window_t*) -> bool { return false; },
     [](const clap_plugin_t*, const char*) {},
@@ -126,6 +135,7 @@ const clap_plugin_posix_fd_support_t kPosixFdSupport = {
 bool pluginInit(const clap_plugin_t* plugin)
 {
     guardedVoid("init", [&] { self(plugin).init(); });
+    self(plugin).mainThreadStart.initReturned();
     return true;
 }
 
@@ -137,13 +147,13 @@ void pluginDestroy(const clap_plugin_t* plugin)
 
 bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames)
 {
-    guardedVoid("activate", [&] { self(plugin).activate(sampleRate, maxFrames); });
+    guardedVoid("activate", [&] { onMain(plugin).activate(sampleRate, maxFrames); });
     return true;
 }
 
 void pluginDeactivate(const clap_plugin_t* plugin)
 {
-    guardedVoid("deactivate", [&] { self(plugin).deactivate(); });
+    guardedVoid("deactivate", [&] { onMain(plugin).deactivate(); });
 }
 
 bool pluginStartProcessing(const clap_plugin_t*)
@@ -168,13 +178,12 @@ const void* pluginGetExtension(const clap_plugin_t* plugin, const char* id)
 
 void pluginOnMainThread(const clap_plugin_t* plugin)
 {
-    Bridge& bridge = self(plugin);
+    Bridge& bridge = onMain(plugin);
     guardedVoid("main thread", [&] {
-        // The ticker and the plug-in's run loops register with the host from
-        // here; without a host timer the helper thread's callbacks carry the tick.
+        // Without a host timer the helper thread's callbacks carry the tick.
         if (bridge.runLoops)
             bridge.runLoops->onMainThread();
-        if (bridge.timer && bridge.timer->onMainThread())
+        if (bridge.timer && bridge.timer->due())
             bridge.timerTick();
         else
             bridge.onMainThread();

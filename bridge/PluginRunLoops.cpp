@@ -51,10 +51,14 @@ void PluginRunLoops::serve(std::shared_ptr<Vst3Module> module)
         startServing();
 }
 
-void PluginRunLoops::onMainThread()
+void PluginRunLoops::start()
 {
     if (!std::exchange(started_, true))
         startServing();
+}
+
+void PluginRunLoops::onMainThread()
+{
     // What the plug-in changed from its own threads reaches the host from here.
     if (ModuleRunLoop* loop = module_ ? module_->runLoop() : nullptr)
         loop->sync();

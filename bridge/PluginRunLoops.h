@@ -16,9 +16,9 @@ namespace tarnel {
 // run loop moves on to another bridge when this one goes).
 //
 // Hosts read a plug-in's timer and fd support only once init has returned,
-// so the module's run loop is served from the bridge's first main-thread
-// callback on, never earlier; everything goes from the host when this goes.
-// Main thread only.
+// so the module's run loop is served from start() on (the bridge's first
+// main-thread call after init), never earlier; everything goes from the
+// host when this goes. Main thread only.
 class PluginRunLoops {
 public:
     // From init; registers nothing with the host.
@@ -37,10 +37,12 @@ public:
     // The view is gone: the frame withdraws from the host and lets go.
     void dropFrame();
 
-    // The bridge's module: its run loop, if it has one, is served from the
-    // first main-thread callback on.
+    // The bridge's module: its run loop, if it has one, is served once started.
     void serve(std::shared_ptr<Vst3Module> module);
 
+    // The bridge's first main-thread call after init: the host may hear of
+    // the module's run loop from now on.
+    void start();
     // Every main-thread callback (on_main_thread, the tick's on_timer).
     void onMainThread();
     // The host's on_fd and on_timer; onTimer is false for a timer that is
@@ -57,7 +59,7 @@ private:
     Steinberg::IPtr<PlugFrame> frame_;
     std::shared_ptr<Vst3Module> module_;  // held while its run loop may be offered
     std::unique_ptr<HostRunLoop::Client> moduleClient_;  // while this bridge offers to serve
-    bool started_ = false;  // a main-thread callback came
+    bool started_ = false;
 };
 
 }  // namespace tarnel

@@ -4,7 +4,8 @@
 
 namespace tarnel {
 
-Ticker::Ticker(const clap_host_t* host, uint32_t periodMs) : host_(host), periodMs_(periodMs)
+Ticker::Ticker(const clap_host_t* host, uint32_t periodMs, WithoutHostTimers without)
+    : host_(host), periodMs_(periodMs), without_(without)
 {
     const auto* support = host->get_extension ? static_cast<const clap_host_timer_support_t*>(
                                                     host->get_extension(host, CLAP_EXT_TIMER_SUPPORT))
@@ -15,7 +16,8 @@ Ticker::Ticker(const clap_host_t* host, uint32_t periodMs) : host_(host), period
         host->request_callback(host);
         return;
     }
-    startThread();
+    if (without_ == WithoutHostTimers::HelperThread)
+        startThread();
 }
 
 Ticker::~Ticker()
@@ -32,17 +34,16 @@ Ticker::~Ticker()
     thread_.join();
 }
 
-bool Ticker::onMainThread()
+void Ticker::start()
 {
-    if (registrationPending_) {
-        registrationPending_ = false;
-        clap_id id = CLAP_INVALID_ID;
-        if (hostTimers_->register_timer(host_, periodMs_, &id) && id != CLAP_INVALID_ID)
-            timerId_ = id;
-        else
-            startThread();
-    }
-    return thread_.joinable() && due_.exchange(false);
+    if (!registrationPending_)
+        return;
+    registrationPending_ = false;
+    clap_id id = CLAP_INVALID_ID;
+    if (hostTimers_->register_timer(host_, periodMs_, &id) && id != CLAP_INVALID_ID)
+        timerId_ = id;
+    else if (without_ == WithoutHostTimers::HelperThread)
+        startThread();
 }
 
 void Ticker::startThread()

@@ -10,27 +10,35 @@
 
 namespace tarnel {
 
-// The bridge's periodic main-thread tick. With the host's timer support the
-// host calls the plug-in's on_timer; without it a helper thread asks for a
-// main-thread callback every period and marks the tick as due.
+// A periodic main-thread tick. With the host's timer support the host calls
+// the plug-in's on_timer; without it a helper thread (when asked for) asks
+// for a main-thread callback every period and marks the tick as due.
 //
 // Hosts read a plug-in's extensions, its timer support among them, only once
-// init has returned, so nothing is registered with the host while the bridge
-// initialises: the ticker asks for a main-thread callback instead and
-// registers its timer from there.
+// init has returned, so nothing is registered with the host while the
+// plug-in initialises: the ticker asks for a main-thread callback instead,
+// and its owner starts it from its first main-thread call after init (see
+// MainThreadStart), which some hosts make long before, or instead of, that
+// callback.
 class Ticker {
 public:
+    enum class WithoutHostTimers {
+        HelperThread,  // tick through request_callback
+        NoTick,        // the owner's callbacks are enough
+    };
+
     // From init, on the main thread; registers nothing with the host.
-    Ticker(const clap_host_t* host, uint32_t periodMs);
+    Ticker(const clap_host_t* host, uint32_t periodMs, WithoutHostTimers without = WithoutHostTimers::HelperThread);
     // Unregisters the host timer or stops the helper thread.
     ~Ticker();
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
 
-    // on_main_thread: registers the host timer on the first call (or starts
-    // the helper thread when the host does not take it); then true once per
-    // period in which the helper thread woke.
-    bool onMainThread();
+    // Main thread, after init returned: registers the host timer the first
+    // time (or starts the helper thread when the host does not take it).
+    void start();
+    // on_main_thread: true once per period in which the helper thread woke.
+    bool due() { return thread_.joinable() && due_.exchange(false); }
     // on_timer: whether `id` is this ticker's host timer.
     bool owns(clap_id id) const { return timerId_ != CLAP_INVALID_ID && id == timerId_; }
 
@@ -40,6 +48,7 @@ private:
 
     const clap_host_t* host_;
     const uint32_t periodMs_;
+    const WithoutHostTimers without_;
     const clap_host_timer_support_t* hostTimers_ = nullptr;
     bool registrationPending_ = false;
     clap_id timerId_ = CLAP_INVALID_ID;

@@ -23,56 +23,65 @@ RemotePlugin& self(const clap_plugin_t* plugin)
     return RemotePlugin::from(plugin);
 }
 
+// The plug-in, for a call the host makes on its main thread: the first such
+// call after init starts its tick.
+RemotePlugin& onMain(const clap_plugin_t* plugin)
+{
+    RemotePlugin& remote = RemotePlugin::from(plugin);
+    guardedVoid("main thread", [&] { remote.enterMainThread(); });
+    return remote;
+}
+
 const clap_plugin_render_t kRender = {
     [](const clap_plugin_t*) -> bool { return false; },
     [](const clap_plugin_t* plugin, clap_plugin_render_mode mode) -> bool {
         return guarded("render mode", false, [&] {
-            self(plugin).setRenderMode(mode == CLAP_RENDER_OFFLINE);
+            onMain(plugin).setRenderMode(mode == CLAP_RENDER_OFFLINE);
             return true;
         });
     },
 };
 
 const clap_plugin_latency_t kLatency = {
-    [](const clap_plugin_t* plugin) -> uint32_t { return self(plugin).latency(); },
+    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).latency(); },
 };
 
 const clap_plugin_state_t kState = {
     [](const clap_plugin_t* plugin, const clap_ostream_t* stream) -> bool {
-        return stream && guarded("state save", false, [&] { return self(plugin).saveState(stream); });
+        return stream && guarded("state save", false, [&] { return onMain(plugin).saveState(stream); });
     },
     [](const clap_plugin_t* plugin, const clap_istream_t* stream) -> bool {
-        return stream && guarded("state load", false, [&] { return self(plugin).loadState(stream); });
+        return stream && guarded("state load", false, [&] { return onMain(plugin).loadState(stream); });
     },
 };
 
 const clap_plugin_track_info_t kTrackInfo = {
     [](const clap_plugin_t* plugin) {
-        guardedVoid("track info", [&] { self(plugin).trackInfoChanged(); });
+        guardedVoid("track info", [&] { onMain(plugin).trackInfoChanged(); });
     },
 };
 
 const clap_plugin_project_location_t kProjectLocation = {
     [](const clap_plugin_t* plugin, const clap_project_location_element_t* path, uint32_t count) {
-        guardedVoid("project location", [&] { self(plugin).setLocation(path, count); });
+        guardedVoid("project location", [&] { onMain(plugin).setLocation(path, count); });
     },
 };
 
 const clap_plugin_params_t kParams = {
     [](const clap_plugin_t* plugin) -> uint32_t {
-        return guarded("params", 0u, [&] { return self(plugin).paramCount(); });
+        return guarded("params", 0u, [&] { return onMain(plugin).paramCount(); });
     },
     [](const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) -> bool {
-        return info && guarded("params", false, [&] { return self(plugin).paramInfo(index, *info); });
+        return info && guarded("params", false, [&] { return onMain(plugin).paramInfo(index, *info); });
     },
     [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool {
-        return value && guarded("params", false, [&] { return self(plugin).paramValue(id, *value); });
+        return value && guarded("params", false, [&] { return onMain(plugin).paramValue(id, *value); });
     },
     [](const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) -> bool {
-        return guarded("params", false, [&] { return self(plugin).paramToText(id, value, display, size); });
+        return guarded("params", false, [&] { return onMain(plugin).paramToText(id, value, display, size); });
     },
     [](const clap_plugin_t* plugin, clap_id id, const char* text, double* value) -> bool {
-        return value && guarded("params", false, [&] { return self(plugin).paramFromText(id, text, *value); });
+        return value && guarded("params", false, [&] { return onMain(plugin).paramFromText(id, text, *value); });
     },
     [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
         guardedVoid("params flush", [&] { self(plugin).flushParams(in, out); });
@@ -81,7 +90,7 @@ const clap_plugin_params_t kParams = {
 
 bool guiCall(const clap_plugin_t* plugin, const char* op, Json request, Json& reply)
 {
-    return guarded("gui", false, [&] { return self(plugin).gui(op, std::move(request), reply); });
+    return guarded("gui", false, [&] { return onMain(plugin).gui(op, std::move(request), reply); });
 }
 
 const clap_plugin_gui_t kGui = {
@@ -132,9 +141,15 @@ const clap_plugin_gui_t kGui = {
     [](const clap_plugin_t*) -> bool { return true; },
 };
 
+const clap_plugin_timer_support_t kTimerSupport = {
+    [](const clap_plugin_t* plugin, clap_id id) { guardedVoid("timer", [&] { self(plugin).onTimer(id); }); },
+};
+
 bool pluginInit(const clap_plugin_t* plugin)
 {
-    return guarded("init", false, [&] { return self(plugin).init(); });
+    const bool ok = guarded("init", false, [&] { return self(plugin).init(); });
+    self(plugin).initReturned();
+    return ok;
 }
 
 void pluginDestroy(const clap_plugin_t* plugin)
@@ -145,12 +160,12 @@ void pluginDestroy(const clap_plugin_t* plugin)
 
 bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t minFrames, uint32_t maxFrames)
 {
-    return guarded("activate", false, [&] { return self(plugin).activate(sampleRate, minFrames, maxFrames); });
+    return guarded("activate", false, [&] { return onMain(plugin).activate(sampleRate, minFrames, maxFrames); });
 }
 
 void pluginDeactivate(const clap_plugin_t* plugin)
 {
-    guardedVoid("deactivate", [&] { self(plugin).deactivate(); });
+    guardedVoid("deactivate", [&] { onMain(plugin).deactivate(); });
 }
 
 clap_process_status pluginProcess(const clap_plugin_t* plugin, const clap_process_t* process)
@@ -166,19 +181,21 @@ const void* pluginGetExtension(const clap_plugin_t* plugin, const char* id)
 
 void pluginOnMainThread(const clap_plugin_t* plugin)
 {
-    guardedVoid("main thread", [&] { self(plugin).onMainThread(); });
+    guardedVoid("main thread", [&] { onMain(plugin).onMainThread(); });
 }
 
 }  // namespace
 
 const void* RemotePlugin::extension(const char* id) const
 {
-    // The ports and the latency are this side's own; the rest only when the
-    // hosted bridge offers it.
+    // The ports, the latency and the tick are this side's own; the rest only
+    // when the hosted bridge offers it.
     if (!id || (std::find(offered_.begin(), offered_.end(), id) == offered_.end() &&
-                std::strcmp(id, CLAP_EXT_AUDIO_PORTS) != 0 && std::strcmp(id, CLAP_EXT_LATENCY) != 0))
+                std::strcmp(id, CLAP_EXT_AUDIO_PORTS) != 0 && std::strcmp(id, CLAP_EXT_LATENCY) != 0 &&
+                std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) != 0))
         return nullptr;
     return findExtension({{CLAP_EXT_AUDIO_PORTS, &kStereoAudioPorts},
+                          {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
                           {CLAP_EXT_RENDER, &kRender},
                           {CLAP_EXT_LATENCY, &kLatency},
                           {CLAP_EXT_STATE, &kState},

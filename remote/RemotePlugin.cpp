@@ -26,9 +26,13 @@ const Ext* hostExtension(const clap_host_t* host, const char* id)
 }
 
 // The host extensions the hosted bridge may use, when the workstation's host has them.
-constexpr const char* kHostExtensions[] = {CLAP_EXT_LATENCY,          CLAP_EXT_PARAMS,
-                                           CLAP_EXT_GUI,              CLAP_EXT_TRACK_INFO,
-                                           CLAP_EXT_TRACK_INFO_COMPAT, CLAP_EXT_TRANSPORT_CONTROL};
+constexpr const char* kHostExtensions[] = {CLAP_EXT_LATENCY,    CLAP_EXT_PARAMS,           CLAP_EXT_GUI,
+                                           CLAP_EXT_STATE,      CLAP_EXT_TRACK_INFO,       CLAP_EXT_TRACK_INFO_COMPAT,
+                                           CLAP_EXT_TRANSPORT_CONTROL};
+
+// How often at most the state of a plug-in that keeps changing it (a note
+// dragged in its editor) is copied for a restart.
+constexpr std::chrono::seconds kDirtyCopyInterval{1};
 
 }  // namespace
 
@@ -65,10 +69,15 @@ bool RemotePlugin::init()
     hostLatency_ = hostExtension<clap_host_latency_t>(host_, CLAP_EXT_LATENCY);
     hostParams_ = hostExtension<clap_host_params_t>(host_, CLAP_EXT_PARAMS);
     hostGui_ = hostExtension<clap_host_gui_t>(host_, CLAP_EXT_GUI);
+    hostState_ = hostExtension<clap_host_state_t>(host_, CLAP_EXT_STATE);
     hostTrackInfo_ = hostExtension<clap_host_track_info_t>(host_, CLAP_EXT_TRACK_INFO);
     if (!hostTrackInfo_)
         hostTrackInfo_ = hostExtension<clap_host_track_info_t>(host_, CLAP_EXT_TRACK_INFO_COMPAT);
     hostTransport_ = hostExtension<clap_host_transport_control_t>(host_, CLAP_EXT_TRANSPORT_CONTROL);
+
+    // Served by on_main_thread where the host answers request_callback; its
+    // tick does the same where it does not.
+    ticker_ = std::make_unique<Ticker>(host_, 30, Ticker::WithoutHostTimers::NoTick);
 
     const clap_host_t* wakeHost = host_;
     link_ = std::make_unique<IpcClient>(runtimeDir() + "/bridge.sock",
@@ -142,6 +151,7 @@ bool RemotePlugin::startBridge(std::string& error)
 
 void RemotePlugin::destroy()
 {
+    ticker_.reset();
     link_->stop();
     deactivate();
     Json reply;
@@ -337,7 +347,14 @@ void RemotePlugin::copyState()
 {
     Json reply;
     if (request("saveState", Json::object(), reply) && reply.contains("state") && reply["state"].is_binary())
-        state_ = reply["state"].get_binary();
+        keepState(reply["state"].get_binary());
+}
+
+void RemotePlugin::keepState(const std::vector<uint8_t>& state)
+{
+    state_ = state;
+    lastCopy_ = std::chrono::steady_clock::now();
+    dirtyCopyDue_ = false;
 }
 
 void RemotePlugin::sendStatusError(const std::string& error)
@@ -400,9 +417,31 @@ void RemotePlugin::onMainThread()
         forwardLine(line);
         edited = true;
     }
+    // The plug-in changed its state where the workstation cannot see it:
+    // the host hears it once per turn, and the copy follows at a pace the
+    // plug-in's state size cannot make a burden.
+    if (std::exchange(stateDirty_, false)) {
+        if (hostState_ && hostState_->mark_dirty)
+            hostState_->mark_dirty(host_);
+        dirtyCopyDue_ = true;
+    }
+    if (dirtyCopyDue_ && std::chrono::steady_clock::now() - lastCopy_ >= kDirtyCopyInterval)
+        edited = true;
     // A fresh copy after every edit: what a restarted bridge gets back.
     if (edited && created_)
         copyState();
+}
+
+void RemotePlugin::enterMainThread()
+{
+    if (mainThreadStart_.firstCall() && ticker_)
+        ticker_->start();
+}
+
+void RemotePlugin::onTimer(clap_id id)
+{
+    if (ticker_ && ticker_->owns(id))
+        onMainThread();
 }
 
 void RemotePlugin::wake()
@@ -434,6 +473,8 @@ void RemotePlugin::notified(const Json& message)
         if (const Json sent = Json::parse(text, nullptr, false); fieldOr(sent, "type", std::string()) == "status")
             lastStatus_ = sent;
         link_->send(text);
+    } else if (op == "stateDirty") {
+        stateDirty_ = true;  // told at the end of this main-thread turn, once
     } else if (op == "restart") {
         host_->request_restart(host_);
     } else if (op == "process") {
@@ -494,7 +535,7 @@ bool RemotePlugin::saveState(const clap_ostream_t* stream)
     if (!request("saveState", Json::object(), reply) || !reply.contains("state") || !reply["state"].is_binary())
         return false;
     const std::vector<uint8_t>& state = reply["state"].get_binary();
-    state_ = state;
+    keepState(state);
     size_t written = 0;
     while (written < state.size()) {
         const int64_t result = stream->write(stream, state.data() + written, state.size() - written);

@@ -8,6 +8,8 @@
 
 #include "audio/OutputMixer.h"
 #include "bridge/Descriptors.h"
+#include "bridge/MainThreadStart.h"
+#include "bridge/Ticker.h"
 #include "clap/clap.h"
 #include "ipc/IpcClient.h"
 #include "remote/SandboxConnection.h"
@@ -39,6 +41,12 @@ public:
     clap_process_status process(const clap_process_t& block);
     const void* extension(const char* id) const;
     void onMainThread();
+    // After init, every main-thread call from the host; the first starts the tick.
+    void initReturned() { mainThreadStart_.initReturned(); }
+    void enterMainThread();
+    // clap.timer-support: the tick, which serves what on_main_thread serves
+    // for hosts that do not answer request_callback.
+    void onTimer(clap_id id);
 
     // Extensions, as the workstation calls them.
     void setRenderMode(bool offline);
@@ -73,6 +81,7 @@ private:
     void sendStatusError(const std::string& error);
     // Keeps the bridge's state as it is now, to restore it after a crash.
     void copyState();
+    void keepState(const std::vector<uint8_t>& state);
     bool request(const char* op, Json message, Json& reply, int passFd = -1);
     // Audio thread: flags a sandbox whose audio thread stopped answering.
     void watchAnswer(AudioChannel::Outcome outcome, std::chrono::steady_clock::time_point asked,
@@ -85,12 +94,15 @@ private:
     const clap_host_latency_t* hostLatency_ = nullptr;
     const clap_host_params_t* hostParams_ = nullptr;
     const clap_host_gui_t* hostGui_ = nullptr;
+    const clap_host_state_t* hostState_ = nullptr;
     const clap_host_track_info_t* hostTrackInfo_ = nullptr;
     const clap_host_transport_control_t* hostTransport_ = nullptr;
     std::shared_ptr<SandboxConnection> sandbox_;
     int64_t bridge_ = 0;
     bool created_ = false;
     std::vector<std::string> offered_;  // the hosted bridge's extensions
+    MainThreadStart mainThreadStart_;
+    std::unique_ptr<Ticker> ticker_;
     std::unique_ptr<IpcClient> link_;
     // The audio thread's block; one that a crash replaced stays alive until
     // deactivation, in case the audio thread still holds it.
@@ -100,6 +112,9 @@ private:
     std::atomic<bool> lost_{false};
     std::atomic<bool> edited_{false};  // a gesture ended or a value was set, on the audio thread
     std::atomic<bool> hung_{false};    // the sandbox's audio thread stopped answering
+    bool stateDirty_ = false;          // the hosted bridge told its host so since the last turn
+    bool dirtyCopyDue_ = false;        // a change of that kind is not in state_ yet
+    std::chrono::steady_clock::time_point lastCopy_{};
     // Audio thread: when the call still unanswered was made (0: none is).
     std::chrono::steady_clock::time_point unansweredSince_{};
     bool down_ = false;

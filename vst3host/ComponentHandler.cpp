@@ -3,6 +3,8 @@
 #include "common/Log.h"
 #include "vst3host/Vst3Instance.h"
 
+#include <cstring>
+
 namespace tarnel {
 
 using namespace Steinberg;
@@ -18,6 +20,19 @@ void forwardEdit(Vst3Instance* instance, ParamEdit::Kind kind, Vst::ParamID id, 
             instance->onEdit(ParamEdit{kind, id, value});
     } catch (...) {
     }
+}
+
+// Calls one of the owner's notifications; it must not throw, and if it does,
+// not into the plug-in.
+bool notify(const std::function<void()>& callback)
+{
+    if (!callback)
+        return false;
+    try {
+        callback();
+    } catch (...) {
+    }
+    return true;
 }
 
 }  // namespace
@@ -48,6 +63,32 @@ tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags)
             instance_->onRestart(flags);
     } catch (...) {
     }
+    return kResultOk;
+}
+
+// Only a dirty state is news: the host cannot be told its project is clean.
+tresult PLUGIN_API ComponentHandler::setDirty(TBool state)
+{
+    if (state && instance_)
+        notify(instance_->onDirty);
+    return kResultOk;
+}
+
+tresult PLUGIN_API ComponentHandler::requestOpenEditor(FIDString name)
+{
+    // The bridge shows one view, the editor.
+    if (name && std::strcmp(name, Vst::ViewType::kEditor) != 0)
+        return kResultFalse;
+    return instance_ && notify(instance_->onOpenEditor) ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API ComponentHandler::startGroupEdit()
+{
+    return kResultOk;
+}
+
+tresult PLUGIN_API ComponentHandler::finishGroupEdit()
+{
     return kResultOk;
 }
 

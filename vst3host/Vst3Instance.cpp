@@ -149,6 +149,8 @@ Vst3Instance::~Vst3Instance()
     impl.module.reset();  // may unload the bundle: last
     onEdit = nullptr;
     onRestart = nullptr;
+    onDirty = nullptr;
+    onOpenEditor = nullptr;
 }
 
 bool Vst3Instance::prepare(double sampleRate, int maxBlock, int channels, std::string& error)

@@ -48,6 +48,10 @@ public:
     // Called on any thread, must not block.
     std::function<void(int)> onRestart;
     std::function<void(const ParamEdit&)> onEdit;
+    // The controller's state changed beyond its parameters (IComponentHandler2::setDirty).
+    std::function<void()> onDirty;
+    // The controller asks for its editor to be shown; without this the request is refused.
+    std::function<void()> onOpenEditor;
     bool prepared = false;
     bool offline = false;  // set by the owner before prepare()
 

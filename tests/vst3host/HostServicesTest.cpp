@@ -8,6 +8,7 @@
 #include "vst3host/Utf16.h"
 
 #include "pluginterfaces/vst/ivstpluginterfacesupport.h"
+#include "pluginterfaces/vst/ivstunits.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ TEST(HostObjects, AnswerTheirOneInterfaceAndCountReferences)
         {"HostApplication", application, IHostApplication::iid, IPlugInterfaceSupport::iid},
         {"HostMessage", message, IMessage::iid, IAttributeList::iid},
         {"AttributeList", attributes, IAttributeList::iid, IMessage::iid},
-        {"ComponentHandler", handler, IComponentHandler::iid, IComponentHandler2::iid},
+        {"ComponentHandler", static_cast<IComponentHandler*>(handler.get()), IComponentHandler::iid,
+         IUnitHandler::iid},
         {"MemoryStream", stream, IBStream::iid, ISizeableStream::iid},
         {"ParamChanges", changes, IParameterChanges::iid, IParamValueQueue::iid},
         {"ParamQueue", queue, IParamValueQueue::iid, IParameterChanges::iid},

@@ -7,6 +7,7 @@
 #include "support/RealtimeGuard.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "vst3host/ComponentHandler.h"
 #include "vst3host/Vst3Module.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -363,6 +364,60 @@ TEST_F(Vst3InstanceTest, ForwardsEditsAndRestarts)
     Block block(32);
     instance->process(block.channels, 2, 32, 0, TransportInfo{});
     EXPECT_EQ(instance->latency(), 64u);
+}
+
+// IComponentHandler2: a state the controller calls dirty and its wish for
+// its editor reach the owner; group edits are accepted.
+TEST_F(Vst3InstanceTest, ForwardsADirtyStateAndTheWishForAnEditor)
+{
+    auto instance = make();
+    int dirty = 0;
+    int editorWishes = 0;
+    instance->onDirty = [&] { ++dirty; };
+
+    // The fixture keeps its editor's size in its state: a new size makes it dirty.
+    Steinberg::IPtr<Steinberg::IPlugView> view = Steinberg::owned(instance->createEditor());
+    ASSERT_TRUE(view);
+    Steinberg::ViewRect size(0, 0, 500, 300);
+    EXPECT_EQ(view->onSize(&size), Steinberg::kResultOk);
+    EXPECT_EQ(dirty, 1);
+    EXPECT_EQ(view->onSize(&size), Steinberg::kResultOk);
+    EXPECT_EQ(dirty, 1) << "the same size again changes nothing";
+    view = nullptr;
+    const auto told = calls();
+    EXPECT_NE(std::find(told.begin(), told.end(), "controller.setDirty told"), told.end());
+
+    auto handler = makeHostObject<ComponentHandler>(instance.get());
+    Steinberg::FUnknownPtr<Steinberg::Vst::IComponentHandler2> extended(
+        static_cast<Steinberg::Vst::IComponentHandler*>(handler.get()));
+    ASSERT_TRUE(extended);
+    const struct {
+        const char* call;
+        std::function<Steinberg::tresult()> make;
+        Steinberg::tresult result;
+        int dirty;
+        int editorWishes;
+    } cases[] = {
+        {"setDirty(false): nothing to tell", [&] { return extended->setDirty(false); }, Steinberg::kResultOk, 1, 0},
+        {"setDirty(true)", [&] { return extended->setDirty(true); }, Steinberg::kResultOk, 2, 0},
+        {"requestOpenEditor without an owner who can", [&] { return extended->requestOpenEditor("editor"); },
+         Steinberg::kResultFalse, 2, 0},
+        {"requestOpenEditor", [&] {
+             instance->onOpenEditor = [&] { ++editorWishes; };
+             return extended->requestOpenEditor("editor");
+         },
+         Steinberg::kResultOk, 2, 1},
+        {"requestOpenEditor of another view", [&] { return extended->requestOpenEditor("parameters"); },
+         Steinberg::kResultFalse, 2, 1},
+        {"startGroupEdit", [&] { return extended->startGroupEdit(); }, Steinberg::kResultOk, 2, 1},
+        {"finishGroupEdit", [&] { return extended->finishGroupEdit(); }, Steinberg::kResultOk, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(c.make(), c.result);
+        EXPECT_EQ(dirty, c.dirty);
+        EXPECT_EQ(editorWishes, c.editorWishes);
+    }
 }
 
 TEST_F(Vst3InstanceTest, StateTravelsBetweenInstances)

@@ -388,6 +388,12 @@ OptionTable::OptionTable(Options& o, EditorSyntax editor) : options_(o), app_(""
                                          "the picture is taken",
              fileName(o.screenshotPath), "a file name");
 
+    app_.option_defaults()->group("Host habits");
+    app_.add_flag("--ignore-request-callback", o.habits.ignoreCallbackRequests,
+                  "take request_callback and never call on_main_thread,\nas some older hosts do");
+    app_.add_flag("--skip-stop-processing", o.habits.skipStopProcessing,
+                  "deactivate without calling stop_processing first,\nas some older hosts do");
+
     app_.option_defaults()->group("Other");
     app_.add_flag("--help,-h", o.help, "show this text");
     app_.add_flag("--version", o.version, "print the version and exit");

@@ -39,6 +39,7 @@ struct Options {
     std::string editorTrack;   // with a session: the track whose editor opens
     std::string screenshotPath;  // with the editor: a PNG of its window after the render
     std::string picturePath;     // a PNG of the session: tracks, clips and what came out
+    HostHabits habits;           // an older host's ways
 };
 
 // False with a message naming the offending argument.

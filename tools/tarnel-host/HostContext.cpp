@@ -459,6 +459,10 @@ void HostContext::requestCallback(const clap_host_t* host)
     HostContext& self = from(host);
     if (!self.rules_.call("request_callback"))
         return;
+    if (self.habits_.ignoreCallbackRequests) {
+        self.tryRecord("request_callback (ignored)");
+        return;
+    }
     self.callbackRequested_ = true;
     self.tryRecord("request_callback");
 }

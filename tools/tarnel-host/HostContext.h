@@ -16,6 +16,13 @@ namespace tarnel::host {
 class MainLoop;
 class Transport;
 
+// Habits of older real hosts this host can take on, to try a plug-in against
+// them: each is something a host does that a strict one would not.
+struct HostHabits {
+    bool ignoreCallbackRequests = false;  // request_callback is taken and nothing follows
+    bool skipStopProcessing = false;      // deactivate comes without stop_processing first
+};
+
 // What clap.track-info/1 answers.
 struct TrackInfo {
     std::optional<std::string> name;
@@ -48,6 +55,9 @@ public:
     // on_main_thread), once initialised; null when there is none (yet or any more).
     void setPlugin(const clap_plugin_t* plugin) { plugin_ = plugin; }
     const clap_plugin_t* plugin() const { return plugin_; }
+    // Set before the plug-in exists.
+    void setHabits(const HostHabits& habits) { habits_ = habits; }
+    const HostHabits& habits() const { return habits_; }
     // While true, clap.latency changed is allowed.
     void setActivating(bool activating) { rules_.setActivating(activating); }
     // While true, structural parameter rescans break a rule.
@@ -108,6 +118,7 @@ private:
     std::string prefix_;
     const clap_plugin_t* plugin_ = nullptr;
     TrackInfo trackInfo_;
+    HostHabits habits_;
     double startBeats_;
     std::thread::id mainThread_;
     MainLoop* loop_ = nullptr;

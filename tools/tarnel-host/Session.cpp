@@ -239,7 +239,7 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
         TrackSpec trackSpec = spec.tracks[i];
         if (!inputs[i].channels.empty())
             trackSpec.info.channelCount = static_cast<int32_t>(inputs[i].channels.size());
-        Track& track = tracks.add(std::move(trackSpec), log, spec.transport.startBeats, spec.hostMod);
+        Track& track = tracks.add(std::move(trackSpec), log, spec.transport.startBeats, spec.hostMod, options.habits);
         track.input = std::move(inputs[i]);
         track.context->setTransport(&transport);
         track.automation = std::make_unique<Automation>(track.spec.changes, settings.sampleRate);

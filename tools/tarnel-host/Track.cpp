@@ -4,11 +4,12 @@
 
 namespace tarnel::host {
 
-Track& TrackSet::add(TrackSpec spec, RequestLog& log, double startBeats, bool prefixLog)
+Track& TrackSet::add(TrackSpec spec, RequestLog& log, double startBeats, bool prefixLog, const HostHabits& habits)
 {
     auto track = std::make_unique<Track>();
     track->spec = std::move(spec);
     track->context = std::make_unique<HostContext>(log, track->spec.info, startBeats);
+    track->context->setHabits(habits);
     if (prefixLog)
         track->context->setLogPrefix(track->spec.name + ": ");
     loop_.add(*track->context);

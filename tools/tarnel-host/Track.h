@@ -42,7 +42,7 @@ public:
     TrackSet& operator=(const TrackSet&) = delete;
 
     // A track with its context joined to the loop; its plug-in is made by the caller.
-    Track& add(TrackSpec spec, RequestLog& log, double startBeats, bool prefixLog);
+    Track& add(TrackSpec spec, RequestLog& log, double startBeats, bool prefixLog, const HostHabits& habits = {});
     void destroyAll();
 
     std::vector<std::unique_ptr<Track>>& all() { return tracks_; }

@@ -46,6 +46,11 @@ void TrackProcessor::stopProcessing()
 {
     if (!processing_)
         return;
+    if (context_.habits().skipStopProcessing) {
+        context_.tryRecord("stop_processing (skipped)");
+        processing_ = false;
+        return;
+    }
     context_.tryRecord("stop_processing");
     AudioThreadScope audio;
     plugin_->stop_processing(plugin_);

@@ -217,6 +217,9 @@ const void* HostedBridge::hostExtension(const clap_host_t* host, const char* id)
         },
         [](const clap_host_t* self, bool destroyed) { of(self).post({{"op", "guiClosed"}, {"destroyed", destroyed}}); },
     };
+    static const clap_host_state_t state = {
+        [](const clap_host_t* self) { of(self).post({{"op", "stateDirty"}}); },
+    };
     static const clap_host_track_info_t trackInfo = {
         [](const clap_host_t* self, clap_track_info_t* info) {
             const HostedBridge& bridge = of(self);
@@ -266,6 +269,7 @@ const void* HostedBridge::hostExtension(const clap_host_t* host, const char* id)
     return findExtension({{CLAP_EXT_LATENCY, &latency},
                           {CLAP_EXT_PARAMS, &params},
                           {CLAP_EXT_GUI, &gui},
+                          {CLAP_EXT_STATE, &state},
                           {CLAP_EXT_TRACK_INFO, &trackInfo},
                           {CLAP_EXT_TRACK_INFO_COMPAT, &trackInfo},
                           {CLAP_EXT_TRANSPORT_CONTROL, &transport}},
