@@ -394,8 +394,10 @@ TEST_F(BridgeDocumentTest, ThePlugInsPlaybackRequestsReachTheHostOnItsMainThread
     }).join();
     EXPECT_EQ(hostRequests(), std::vector<std::string>(5, "request_callback"));
     plugin->on_main_thread(plugin);
+    std::vector<std::string> transport = hostRequests();
+    std::erase_if(transport, [](const std::string& line) { return !line.starts_with("transport"); });
     // 120 BPM: two beats a second.
-    EXPECT_EQ(hostRequests(),
+    EXPECT_EQ(transport,
               (std::vector<std::string>{"transport request_jump 2", "transport request_loop_region 1 4",
                                         "transport request_enable_loop 1", "transport request_continue",
                                         "transport request_pause"}));

@@ -250,9 +250,11 @@ TEST_F(BridgeEditorTest, AnEditOpensTheWindowOnTheRequestedClipsAgainAndAgain)
 TEST_F(BridgeEditorTest, RegistersOnlyOnceInitReturnedAndWithdrawsEverythingBeforeDestroyReturns)
 {
     bridgeWithClips(1);
-    EXPECT_EQ(loop.timerCount(context), 0u) << "nothing before the main-thread callback init asked for";
-    serve(1);
+    // The host's first main-thread calls after init (its look at the
+    // parameters) started them; its rules saw nothing inside init.
     EXPECT_EQ(loop.timerCount(context), 2u) << "the tick and the plug-in's own, through its factory's run loop";
+    serve(1);
+    EXPECT_EQ(loop.timerCount(context), 2u);
     ASSERT_TRUE(open());
     serve(2);
     EXPECT_EQ(loop.timerCount(context), 3u) << "the tick, the plug-in's own and the editor's redraw timer";

@@ -151,9 +151,9 @@ TEST_P(BridgeProgramTest, RegistersItsTickOnceInitReturnedAndWithdrawsItBeforeDe
     if (GetParam() == Isolation::Process)
         GTEST_SKIP() << "isolated, the tick runs on the sandbox's own loop, not on the workstation's timers";
     const auto requests = test::linesOf(test::readFile(log));
+    // The rules this host checks put every registration after init returned.
     const auto init = std::find(requests.begin(), requests.end(), "init");
-    const auto callback = std::find(init, requests.end(), "on_main_thread");
-    const auto tick = std::find_if(callback, requests.end(), [](const std::string& line) {
+    const auto tick = std::find_if(init, requests.end(), [](const std::string& line) {
         return line.starts_with("timer register id=") && line.ends_with(" period=30");
     });
     ASSERT_NE(tick, requests.end()) << "the 30 ms tick, registered after init returned";

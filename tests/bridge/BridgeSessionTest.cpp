@@ -87,7 +87,17 @@ protected:
         std::vector<std::string> args = {kBridge, "--session", home / "session.json", "--offline", "--messages",
                                          home / "messages.txt"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return test::runProgram(TARNEL_HOST_EXE, args, {{"HOME", home.path()}});
+        return test::runProgram(TARNEL_HOST_EXE, args,
+                                {{"HOME", home.path()}, {"TARNEL_FIXTURE_LOG", home / "fixture.log"}});
+    }
+
+    // What the host was asked for, from the first line that starts with `from` on.
+    std::vector<std::string> requestsFrom(const std::string& from)
+    {
+        const std::vector<std::string> all = test::linesOf(test::readFile(home / "requests.log"));
+        const auto first = std::find_if(all.begin(), all.end(),
+                                        [&](const std::string& line) { return line.starts_with(from); });
+        return {first, all.end()};
     }
 
     // The messages one track's bridge sent, in order.
@@ -391,6 +401,83 @@ TEST_P(BridgeSessionTest, BouncesAnswerInOrderAndWriteTheRendering)
                     << "frame " << n;
     }
     EXPECT_FALSE(std::filesystem::exists(home / "u.wav"));
+}
+
+// Some real hosts take request_callback and do nothing with it, and never
+// call stop_processing before deactivate: the bridge must still bind,
+// play its clips and bounce there.
+TEST_P(BridgeSessionTest, AHostThatNeverAnswersCallbackRequestsStillGetsClipsPlayedAndBounced)
+{
+    Json faded = clip("c1", "stereo.wav", 0.05 + kHalf, 0.1, 0.3);
+    faded["modification"] = "m1";
+    const Json session = {
+        {"seconds", 0.2},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId}, {"input", "input.wav"}, {"output", "out.wav"},
+                     {"clips", {faded}}}}},
+        {"commands",
+         {{{"at", 0.1},
+           {"track", "Vocals"},
+           {"message", {{"type", "bounce"}, {"id", "b1"}, {"jobs", {{{"modification", "m1"}, {"path", home / "m1.wav"}}}}}}}}}};
+    const test::ProgramResult result = run(session, {"--ignore-request-callback", "--skip-stop-processing", "--log",
+                                                     home / "requests.log"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::string> requests = requestsFrom("");
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "Vocals: request_callback (ignored)"), requests.end());
+    EXPECT_EQ(std::find(requests.begin(), requests.end(), "Vocals: on_main_thread"), requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "Vocals: stop_processing (skipped)"), requests.end());
+
+    Json bounced;
+    for (const Json& message : messagesOf("Vocals"))
+        if (message.value("type", "") == "bounced")
+            bounced = message;
+    ASSERT_EQ(bounced.value("id", ""), "b1") << bounced.dump();
+    EXPECT_EQ(bounced["results"][0]["error"], "");
+    EXPECT_TRUE(std::filesystem::exists(home / "m1.wav"));
+
+    const fixture::RegionTiming timing{0.05 + kHalf, 0.1, 0.3, 0.1};
+    const auto samples = stereo.samples();
+    const host::AudioData out = output("out.wav");
+    ASSERT_EQ(out.frames(), 9600);
+    for (int c = 0; c < 2; ++c)
+        for (int64_t n = 0; n < out.frames(); ++n) {
+            const double t = n / kRate;
+            const float expected = fixture::regionCovers(timing, t)
+                                       ? fixture::regionOutputSample(fixture::regionSample(timing, {}, samples, c, t),
+                                                                     fixture::kDefaultGain, 0.0)
+                                       : inputSample(c, n);
+            ASSERT_FLOAT_EQ(out.channels[static_cast<size_t>(c)][static_cast<size_t>(n)], expected)
+                << "sample " << n << " channel " << c;
+        }
+}
+
+// An edit made in the plug-in changes what the project saves: the host is
+// told, so that it asks to save before it closes the project.
+TEST_P(BridgeSessionTest, AnEditInThePlugInTellsTheHostTheProjectHasUnsavedChanges)
+{
+    Json edited = clip("c1", "stereo.wav", 0.05, 0.1, 0.2);
+    edited["modification"] = "m1";
+    const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
+    const Json session = {
+        {"seconds", 0.1},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId},
+                     {"params", {{{"id", fixture::kClipGainId}, {"value", clipGain}, {"at", 0.02}}}},
+                     {"clips", {edited}}}}},
+        {"commands", {{{"at", 0.0}, {"track", "Vocals"}, {"message", {{"type", "select"}, {"clips", {"c1"}}}}}}}};
+    // Idle time after the render: the edit reaches the host at the bridge's next tick.
+    const test::ProgramResult result = run(session, {"--log", home / "requests.log", "--idle", "0.3"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::string> calls = test::linesOf(test::readFile(home / "fixture.log"));
+    ASSERT_NE(std::find(calls.begin(), calls.end(), "host.notifyDocumentDataChanged"), calls.end());
+    const std::vector<std::string> requests = requestsFrom("Vocals: start_processing");
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "Vocals: state mark_dirty"), requests.end())
+        << test::readFile(home / "requests.log");
+    const auto log = test::logMessages(runtime() + "/bridge.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "bridge: the plug-in changed its state; the host is told the project has unsaved changes "
+                         "(and again at each change)"),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BridgeSessionTest, test::kBothIsolations, test::isolationName);

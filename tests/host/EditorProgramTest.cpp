@@ -298,12 +298,15 @@ TEST_P(EditorProgramTest, WindowAndEditorAgreeOnTheSizeWhoeverChangesIt)
     EXPECT_GT(std::stoi(height), 150);
     EXPECT_GT(find(log, "Bass: editor resized 200x" + height, asked), asked);
     EXPECT_EQ(after(log, "Bass: editor text: Selected regions: "), "6");
+    // The plug-in keeps its editor's size in its state: the project has changed.
+    EXPECT_GT(find(log, "Bass: state mark_dirty", adjusted), adjusted);
 
     const RgbImage image = screenshot();
     EXPECT_EQ(image.width, 200u);
     EXPECT_EQ(image.height, static_cast<uint32_t>(std::stoi(height)));
     const Lines calls = fixtureCalls();
     EXPECT_GE(find(calls, "view.onSize 200x150"), 0);
+    EXPECT_GT(find(calls, "controller.setDirty told"), find(calls, "view.onSize 200x150"));
     EXPECT_GE(find(calls, "view.resizeView 200x" + height + " accepted"), 0);
     expectNoXErrors();
 }
