@@ -23,7 +23,6 @@ protected:
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "cannot open X display " << name;
         setenv("TARNEL_FIXTURE_LOG", (dir / "calls.log").c_str(), 1);
-        loop.add(context);
         BridgeTest::SetUp();
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
         XMapWindow(display, parent);
@@ -36,7 +35,6 @@ protected:
             return;
         BridgeTest::TearDown();
         plugin = nullptr;
-        loop.remove(context);
         XDestroyWindow(display, parent);
         XCloseDisplay(display);
         unsetenv("TARNEL_FIXTURE_LOG");
@@ -131,7 +129,6 @@ protected:
 
     Display* display = nullptr;
     Window parent = 0;
-    host::MainLoop loop;
 };
 
 TEST_F(BridgeEditorTest, SizeCallsNeedAViewAndOnlyEmbeddedX11IsOffered)

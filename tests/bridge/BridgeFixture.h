@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 #include "tarnel-host/EventLists.h"
 #include "tarnel-host/HostContext.h"
+#include "tarnel-host/MainLoop.h"
 #include "tarnel-host/RequestLog.h"
 #include "tarnel-host/WavIo.h"
 
@@ -189,22 +190,28 @@ protected:
         setenv("HOME", dir.path().c_str(), 1);
         std::string error;
         ASSERT_TRUE(requests.open(dir / "requests.log", error)) << error;
+        // The host's timers work as in a workstation (they fire only when a
+        // test serves the loop), so no helper thread ticks behind the tests.
+        loop.add(context);
         descriptor.id = "com.pelwick.tarnel.ara.tarnel-fixtures.fixture-gain";
         descriptor.name = "Fixture Gain (ARA)";
     }
 
     void TearDown() override
     {
+        context.setPlugin(nullptr);
         if (plugin)
             context.destroyPlugin(plugin);
         // Every test checks that the bridge kept the CLAP rules with its host.
         EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{});
+        loop.remove(context);
     }
 
     Bridge& create(const std::string& bundle = test::fixtureBundle("AraFixture"))
     {
         plugin = createBridgePlugin(context.clapHost(), &descriptor, bundle);
         context.initPlugin(plugin);
+        context.setPlugin(plugin);
         return Bridge::from(plugin);
     }
 
@@ -354,6 +361,7 @@ protected:
 
     test::TempDir dir;
     host::RequestLog requests;
+    host::MainLoop loop;
     host::HostContext context{requests, host::TrackInfo{}, 0.0};
     clap_plugin_descriptor_t descriptor{CLAP_VERSION_INIT, nullptr, nullptr, "", "", "", "", "", "", nullptr};
     const clap_plugin_t* plugin = nullptr;

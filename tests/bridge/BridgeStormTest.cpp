@@ -353,14 +353,11 @@ protected:
                 clip["duration"].get<double>()};
     }
 
-    // Serves the bridge's main-thread callbacks on this thread until `done`.
+    // Serves the host's main loop (the bridge's tick, its callbacks) on this thread until `done`.
     void serveMainThreadUntil(const std::function<bool()>& done)
     {
-        while (!done()) {
-            if (context.takeCallbackRequest())
-                plugin->on_main_thread(plugin);
-            std::this_thread::sleep_for(1ms);
-        }
+        while (!done())
+            loop.runOnce(1ms);
     }
 
     std::string logTail()

@@ -24,7 +24,6 @@ protected:
         setenv("TARNEL_FIXTURE_LOG", (dir / "calls.log").c_str(), 1);
         context.setLogPrefix("first: ");
         other.setLogPrefix("second: ");
-        loop.add(context);
         loop.add(other);
         BridgeTest::SetUp();
     }
@@ -37,7 +36,6 @@ protected:
             destroy(context, plugin);
         EXPECT_EQ(other.reportRuleBreaks(), Lines{});
         BridgeTest::TearDown();
-        loop.remove(context);
         loop.remove(other);
         unsetenv("TARNEL_FIXTURE_LOG");
     }
@@ -91,7 +89,6 @@ protected:
 
     host::HostContext other{requests, host::TrackInfo{}, 0.0};
     const clap_plugin_t* second = nullptr;
-    host::MainLoop loop;
 };
 
 TEST_F(RunLoopTest, ThePlugInsRunLoopIsServedByOneBridgeAtATimeAndMovesOnWhenItGoes)
