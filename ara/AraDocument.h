@@ -6,7 +6,7 @@
 #include "ara/ReadAheadWatch.h"
 #include "ara/TimelineSpec.h"
 #include "ara/ara.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "ara/HostInterfaces.h"
 
 #include "ara/AraDocument.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Log.h"
 #include "platform/ModulePath.h"
 

@@ -1,6 +1,6 @@
 #include "audio/BounceJob.h"
 
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/RegularFile.h"
 #include "common/Log.h"
 

@@ -1,6 +1,6 @@
 #include "audio/OutputCapture.h"
 
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Log.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // again, which must cost only the comparison and make no ARA call.
 #include "RatioReporter.h"
 #include "ara/AraDocument.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Log.h"
 #include "vst3host/Vst3Module.h"
 

@@ -1,7 +1,7 @@
 // Reading a 30-second stereo float WAV through AudioFileReader against plain
 // libsndfile reads of the same file.
 #include "RatioReporter.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>

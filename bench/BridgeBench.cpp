@@ -5,7 +5,7 @@
 // unchanged; and how many times faster than real time a bounce renders.
 #include "PlayingBlock.h"
 #include "RatioReporter.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "bridge/Bridge.h"
 #include "tarnel-host/EventLists.h"
 #include "tarnel-host/HostContext.h"

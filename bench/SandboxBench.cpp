@@ -4,7 +4,7 @@
 // with SIGKILL takes to render again (the blocks between play the fallback).
 #include "BlockSizes.h"
 #include "PlayingBlock.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "bridge/Bridge.h"
 #include "common/RuntimePaths.h"
 #include "remote/RemotePlugin.h"

@@ -9,7 +9,7 @@
 #include "common/RuntimePaths.h"
 #include "fuzz/ScratchDir.h"
 #include "tarnel-host/HostContext.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 
 #include <cstdio>
 #include <cstring>

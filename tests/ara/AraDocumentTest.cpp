@@ -4,7 +4,7 @@
 
 #include "ara/AraArchiveFormat.h"
 #include "ara/AraRendering.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Log.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"

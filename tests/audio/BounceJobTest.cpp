@@ -7,7 +7,7 @@
 
 #include "ara/AraDocument.h"
 #include "ara/AraRendering.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Log.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"

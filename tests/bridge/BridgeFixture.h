@@ -5,7 +5,7 @@
 #include "bridge/Bridge.h"
 
 #include "ara/AraRendering.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "support/RealtimeGuard.h"
 #include "common/Catalog.h"
 #include "support/RunProgram.h"

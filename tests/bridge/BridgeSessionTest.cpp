@@ -3,7 +3,7 @@
 // plug-in; outputs are checked sample by sample against the fixture's
 // rendering and the mixer's rules.
 #include "ara/AraRendering.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "audio/Span.h"
 #include "common/Catalog.h"
 #include "ipc/Messages.h"

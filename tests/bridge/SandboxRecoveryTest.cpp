@@ -4,7 +4,7 @@
 // plug-in's track never notices, and the crashed track plays the fallback
 // until its sandbox is back, then exactly what it would have played.
 #include "ara/FixtureParams.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Catalog.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ara/FixtureParams.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Catalog.h"
 #include "tarnel-host/Png.h"
 #include "support/Isolation.h"

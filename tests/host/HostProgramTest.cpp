@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <sstream>
 
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Version.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"

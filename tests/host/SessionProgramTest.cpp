@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Catalog.h"
 #include "support/Isolation.h"
 #include "support/RunProgram.h"

@@ -5,7 +5,7 @@
 #include "ara/EditorSize.h"
 #include "ara/EditorWindow.h"
 #include "ara/FixtureParams.h"
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 #include "common/Log.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 // plug-in (the fixture's "Clip Gain", parameter 7) and a bounce request;
 // with --soak, the four-track session scripts/soak.sh renders in a loop.
 
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 
 #include <nlohmann/json.hpp>
 

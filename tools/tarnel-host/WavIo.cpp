@@ -1,6 +1,6 @@
 #include "tarnel-host/WavIo.h"
 
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 
 namespace tarnel::host {
 

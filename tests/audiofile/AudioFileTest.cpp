@@ -1,6 +1,6 @@
 // Reading and writing audio files, checked sample by sample against files
 // made here with libsndfile itself.
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 
 #include "support/KilledWriter.h"
 #include "support/RealtimeGuard.h"

@@ -1,4 +1,4 @@
-#include "audio/AudioFile.h"
+#include "audiofile/AudioFile.h"
 
 #include "common/AtomicFile.h"
 #include "common/RegularFile.h"
