@@ -62,6 +62,13 @@ protected:
         write(home / "input.wav", 2, 24000, inputSample);
     }
 
+    void TearDown() override
+    {
+        // The sandbox checks the bridges it hosts against the CLAP rules, as tarnel-host does.
+        for (const std::string& line : test::logMessages(runtime() + "/bridge.log"))
+            EXPECT_FALSE(line.starts_with("sandbox: CLAP rule broken")) << line;
+    }
+
     std::string runtime() const { return home / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
 
     template <typename Sample>

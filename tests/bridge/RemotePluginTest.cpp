@@ -27,6 +27,9 @@ protected:
     {
         BridgeTest::TearDown();
         SandboxConnection::setProgramPath("");
+        // The sandbox checks the bridges it hosts against the CLAP rules, as tarnel-host does.
+        for (const std::string& line : test::logMessages(runtime() + "/bridge.log"))
+            EXPECT_FALSE(line.starts_with("sandbox: CLAP rule broken")) << line;
     }
 
     Descriptor record;

@@ -43,6 +43,13 @@ protected:
         write(home / "take.wav", 12 * kRate, [](int64_t i) { return static_cast<float>(i % 4800) / 4800.0f - 0.5f; });
     }
 
+    void TearDown() override
+    {
+        // The sandbox checks the bridges it hosts against the CLAP rules, as tarnel-host does.
+        for (const std::string& line : test::logMessages(runtime() + "/bridge.log"))
+            EXPECT_FALSE(line.starts_with("sandbox: CLAP rule broken")) << line;
+    }
+
     std::string runtime() const { return home / "Library/Application Support/TXQ/mods/tarnel/runtime"; }
 
     template <typename Sample>

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "support/TempDir.h"
-#include "tarnel-host/AudioThreadScope.h"
+#include "clap-hosting/AudioThreadScope.h"
 #include "tarnel-host/HostContext.h"
 #include "tarnel-host/Transport.h"
 

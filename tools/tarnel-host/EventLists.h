@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "clap/events.h"
-#include "tarnel-host/RuleBreaks.h"
+#include "clap-hosting/ParamRules.h"
+#include "clap-hosting/RuleBreaks.h"
 
 namespace tarnel::host {
 
@@ -38,13 +39,6 @@ private:
     clap_input_events_t list_;
 };
 
-// A parameter event the plug-in sent, as the main thread reports it.
-struct ParamOutput {
-    uint16_t type = 0;  // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN or _GESTURE_END
-    uint32_t flags = 0;
-    clap_id paramId = 0;
-    double value = 0.0;
-};
 
 // Where the plug-in's output events go: parameter events are copied into a
 // single-producer single-consumer ring the main thread drains. With `rules`,

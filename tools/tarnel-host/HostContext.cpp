@@ -288,32 +288,32 @@ HostContext::HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats
             HostContext& self = from(host);
             if (!self.rules_.timerRegistration("register_timer") || !id || !self.loop_)
                 return false;
-            return self.loop_->registerTimer(self, periodMs, *id);
+            return self.loop_.load()->registerTimer(self, periodMs, *id);
         });
     };
     timerSupport_.unregister_timer = [](const clap_host_t* host, clap_id id) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("unregister_timer") && self.loop_->unregisterTimer(self, id);
+            return self.loop_ && self.onMainThread("unregister_timer") && self.loop_.load()->unregisterTimer(self, id);
         });
     };
 
     fdSupport_.register_fd = [](const clap_host_t* host, int fd, clap_posix_fd_flags_t flags) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.rules_.fdRegistration("register_fd") && self.loop_ && self.loop_->registerFd(self, fd, flags);
+            return self.rules_.fdRegistration("register_fd") && self.loop_ && self.loop_.load()->registerFd(self, fd, flags);
         });
     };
     fdSupport_.modify_fd = [](const clap_host_t* host, int fd, clap_posix_fd_flags_t flags) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("modify_fd") && self.loop_->modifyFd(self, fd, flags);
+            return self.loop_ && self.onMainThread("modify_fd") && self.loop_.load()->modifyFd(self, fd, flags);
         });
     };
     fdSupport_.unregister_fd = [](const clap_host_t* host, int fd) {
         return guarded(false, [&] {
             HostContext& self = from(host);
-            return self.loop_ && self.onMainThread("unregister_fd") && self.loop_->unregisterFd(self, fd);
+            return self.loop_ && self.onMainThread("unregister_fd") && self.loop_.load()->unregisterFd(self, fd);
         });
     };
 
@@ -386,7 +386,8 @@ void HostContext::destroyPlugin(const clap_plugin_t* plugin)
 {
     rules_.destroyCalling();
     plugin->destroy(plugin);
-    rules_.destroyReturned(loop_ ? loop_->timerCount(*this) : 0, loop_ ? loop_->fdCount(*this) : 0);
+    MainLoop* const loop = loop_.load();
+    rules_.destroyReturned(loop ? loop->timerCount(*this) : 0, loop ? loop->fdCount(*this) : 0);
 }
 
 std::vector<std::string> HostContext::reportRuleBreaks()
@@ -465,6 +466,44 @@ void HostContext::requestCallback(const clap_host_t* host)
     }
     self.callbackRequested_ = true;
     self.tryRecord("request_callback");
+    if (MainLoop* loop = self.loop_.load())
+        loop->askCallback(self);
+}
+
+void HostContext::setPlugin(const clap_plugin_t* plugin)
+{
+    plugin_ = plugin;
+    // A request made before the loop could call anybody back is served now.
+    if (MainLoop* loop = loop_.load(); loop && plugin && callbackRequested_.load())
+        loop->askCallback(*this);
+}
+
+void HostContext::onTimer(clap_id id)
+{
+    record("timer fire id=" + std::to_string(id));
+    const auto* timers = plugin_ ? static_cast<const clap_plugin_timer_support_t*>(
+                                       plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT))
+                                 : nullptr;
+    if (timers && timers->on_timer)
+        timers->on_timer(plugin_, id);
+}
+
+void HostContext::onFd(int fd, clap_posix_fd_flags_t flags)
+{
+    record(fdEventText(fd, flags));
+    const auto* fds = plugin_ ? static_cast<const clap_plugin_posix_fd_support_t*>(
+                                    plugin_->get_extension(plugin_, CLAP_EXT_POSIX_FD_SUPPORT))
+                              : nullptr;
+    if (fds && fds->on_fd)
+        fds->on_fd(plugin_, fd, flags);
+}
+
+void HostContext::onCallback()
+{
+    if (!plugin_ || !takeCallbackRequest())
+        return;
+    record("on_main_thread");
+    plugin_->on_main_thread(plugin_);
 }
 
 }  // namespace tarnel::host

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "clap/clap.h"
-#include "tarnel-host/ClapRules.h"
+#include "clap-hosting/ClapRules.h"
+#include "clap-hosting/EventLoop.h"
 #include "tarnel-host/RequestLog.h"
 
 namespace tarnel::host {
@@ -36,7 +37,7 @@ struct TrackInfo {
 // and flushes to whoever runs the main thread (take* below). Every call is
 // checked against the CLAP rules (rules()); a call that breaks one is
 // refused where it can be, and reported as "CLAP rule broken: ...".
-class HostContext {
+class HostContext : public LoopClient {
 public:
     HostContext(RequestLog& log, TrackInfo trackInfo, double startBeats);
     HostContext(const HostContext&) = delete;
@@ -46,14 +47,14 @@ public:
     RequestLog& log() { return log_; }
 
     // Wiring, main thread, before the plug-in can call. MainLoop::add sets the loop.
-    void setMainLoop(MainLoop* loop) { loop_ = loop; }
+    void setMainLoop(MainLoop* loop) { loop_.store(loop); }
     void setTransport(Transport* transport) { transport_ = transport; }
     // Put before every line this context records, so the lines of several
     // plug-ins in one log tell whose they are. Set before the plug-in exists.
     void setLogPrefix(std::string prefix) { prefix_ = std::move(prefix); }
     // The instance the main loop calls back for this context (timers, fds,
     // on_main_thread), once initialised; null when there is none (yet or any more).
-    void setPlugin(const clap_plugin_t* plugin) { plugin_ = plugin; }
+    void setPlugin(const clap_plugin_t* plugin);
     const clap_plugin_t* plugin() const { return plugin_; }
     // Set before the plug-in exists.
     void setHabits(const HostHabits& habits) { habits_ = habits; }
@@ -103,6 +104,11 @@ public:
     // For threads that must neither block nor allocate (see RequestLog::tryWrite).
     void tryRecord(const char* line);
 
+    // LoopClient: the main loop calls the plug-in back, each call recorded.
+    void onTimer(clap_id id) override;
+    void onFd(int fd, clap_posix_fd_flags_t flags) override;
+    void onCallback() override;
+
 private:
     static HostContext& from(const clap_host_t* host) { return *static_cast<HostContext*>(host->host_data); }
     static const void* getExtension(const clap_host_t* host, const char* id);
@@ -121,7 +127,7 @@ private:
     HostHabits habits_;
     double startBeats_;
     std::thread::id mainThread_;
-    MainLoop* loop_ = nullptr;
+    std::atomic<MainLoop*> loop_{nullptr};
     Transport* transport_ = nullptr;
     ClapRules rules_;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "tarnel-host/AudioThreadScope.h"
+#include "clap-hosting/AudioThreadScope.h"
 
 namespace tarnel::host {
 

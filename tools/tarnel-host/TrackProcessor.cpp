@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tarnel-host/AudioThreadScope.h"
+#include "clap-hosting/AudioThreadScope.h"
 #include "tarnel-host/HostContext.h"
 
 namespace tarnel::host {

@@ -3,7 +3,7 @@
 #include "common/Version.h"
 
 #include "tarnel-host/CommandLine.h"
-#include "tarnel-host/RuleBreaks.h"
+#include "clap-hosting/RuleBreaks.h"
 #include "tarnel-host/Session.h"
 
 int main(int argc, char** argv)

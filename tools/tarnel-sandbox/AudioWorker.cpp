@@ -1,6 +1,7 @@
 #include "tarnel-sandbox/AudioWorker.h"
 
-#include "tarnel-sandbox/EventLoop.h"
+#include "clap-hosting/AudioThreadScope.h"
+#include "clap-hosting/EventLoop.h"
 
 #include <algorithm>
 #include <pthread.h>
@@ -47,6 +48,8 @@ void AudioWorker::run()
 {
     using namespace std::chrono_literals;
     tAudioThread = true;
+    // What the bridge asks of its host from here is checked as audio-thread calls.
+    const host::AudioThreadScope audioThread;
     // The workstation's audio thread waits for this one: it asks for the
     // real-time scheduling audio threads get, where the system grants it.
     sched_param priority{};
@@ -58,7 +61,7 @@ void AudioWorker::run()
             continue;
         if (!processing && channel_->call().frames > 0)
             processing = plugin_->start_processing(plugin_);
-        const EventLoop::DeferredWakes afterTheAnswer;
+        const host::EventLoop::DeferredWakes afterTheAnswer;
         serve();
     }
     if (processing)

@@ -84,7 +84,7 @@ private:
     HostedBridge& owner_;
 };
 
-HostedBridge::HostedBridge(Key, EventLoop& loop, Notify notify) : loop_(loop), notify_(std::move(notify))
+HostedBridge::HostedBridge(Key, host::EventLoop& loop, Notify notify) : loop_(loop), notify_(std::move(notify))
 {
     loop_.add(*this);
 }
@@ -95,8 +95,8 @@ const Ext* HostedBridge::extension(const char* id) const
     return plugin_ ? static_cast<const Ext*>(plugin_->get_extension(plugin_, id)) : nullptr;
 }
 
-std::unique_ptr<HostedBridge> HostedBridge::create(EventLoop& loop, Notify notify, const Json& request,
-                                                   std::string& error)
+std::unique_ptr<HostedBridge> HostedBridge::create(host::EventLoop& loop, Notify notify, const Json& request,
+                                                   std::string& error, const PluginMaker& make)
 {
     auto bridge = std::make_unique<HostedBridge>(Key{}, loop, std::move(notify));
     const Json plugin = request.value("plugin", Json::object());
@@ -139,18 +139,30 @@ std::unique_ptr<HostedBridge> HostedBridge::create(EventLoop& loop, Notify notif
     clapHost.version = bridge->hostVersion_.c_str();
     clapHost.get_extension = hostExtension;
     clapHost.request_restart = [](const clap_host_t* self) {
+        if (!of(self).rules_.call("request_restart"))
+            return;
         of(self).restartAsked_.store(true);
         of(self).loop_.askCallback(of(self));
     };
     clapHost.request_process = [](const clap_host_t* self) {
+        if (!of(self).rules_.call("request_process"))
+            return;
         of(self).processAsked_.store(true);
         of(self).loop_.askCallback(of(self));
     };
-    clapHost.request_callback = [](const clap_host_t* self) { of(self).loop_.askCallback(of(self)); };
+    clapHost.request_callback = [](const clap_host_t* self) {
+        if (of(self).rules_.call("request_callback"))
+            of(self).loop_.askCallback(of(self));
+    };
 
     auto link = std::make_unique<ForwardedLink>(*bridge);
-    bridge->plugin_ = createBridgePlugin(&bridge->host_, &descriptor.clapDescriptor, entry.path, std::move(link));
-    if (!bridge->plugin_ || !bridge->plugin_->init(bridge->plugin_)) {
+    bridge->plugin_ = make ? make(&bridge->host_, &descriptor.clapDescriptor, entry.path, std::move(link))
+                           : createBridgePlugin(&bridge->host_, &descriptor.clapDescriptor, entry.path, std::move(link));
+    bridge->rules_.initCalling();
+    const bool initialised = bridge->plugin_ && bridge->plugin_->init(bridge->plugin_);
+    bridge->rules_.initReturned(bridge->plugin_, initialised);
+    if (!initialised) {
+        bridge->reportRuleBreaks();
         error = "create: the bridge did not start";
         return nullptr;
     }
@@ -161,104 +173,154 @@ HostedBridge::~HostedBridge()
 {
     if (plugin_) {
         deactivate();
+        rules_.destroyCalling();
         plugin_->destroy(plugin_);
+        rules_.destroyReturned(loop_.timerCount(*this), loop_.fdCount(*this));
+        reportRuleBreaks();
     }
     loop_.remove(*this);
+}
+
+std::vector<std::string> HostedBridge::reportRuleBreaks()
+{
+    std::vector<std::string> broken = rules_.breaks().take();
+    for (const std::string& what : broken)
+        logf("sandbox: CLAP rule broken: %s", what.c_str());
+    return broken;
 }
 
 const void* HostedBridge::hostExtension(const clap_host_t* host, const char* id)
 {
     static const clap_host_timer_support_t timers = {
         [](const clap_host_t* self, uint32_t period, clap_id* id) {
-            return id && of(self).loop_.addTimer(of(self), period, *id);
+            if (!of(self).rules_.timerRegistration("register_timer") || !id)
+                return false;
+            *id = of(self).loop_.addTimer(of(self), period);
+            return true;
         },
-        [](const clap_host_t* self, clap_id id) { return of(self).loop_.removeTimer(of(self), id); },
+        [](const clap_host_t* self, clap_id id) {
+            HostedBridge& bridge = of(self);
+            return bridge.rules_.mainThreadCall("unregister_timer") &&
+                   bridge.rules_.timerAnswer("unregister_timer", id, bridge.loop_.removeTimer(bridge, id));
+        },
     };
     static const clap_host_posix_fd_support_t fds = {
         [](const clap_host_t* self, int fd, clap_posix_fd_flags_t flags) {
-            return of(self).loop_.addFd(of(self), fd, flags);
+            HostedBridge& bridge = of(self);
+            return bridge.rules_.fdRegistration("register_fd") &&
+                   bridge.rules_.fdAnswer("register_fd", fd, flags, bridge.loop_.addFd(bridge, fd, flags));
         },
         [](const clap_host_t* self, int fd, clap_posix_fd_flags_t flags) {
-            return of(self).loop_.changeFd(of(self), fd, flags);
+            HostedBridge& bridge = of(self);
+            return bridge.rules_.mainThreadCall("modify_fd") &&
+                   bridge.rules_.fdAnswer("modify_fd", fd, flags, bridge.loop_.changeFd(bridge, fd, flags));
         },
-        [](const clap_host_t* self, int fd) { return of(self).loop_.removeFd(of(self), fd); },
+        [](const clap_host_t* self, int fd) {
+            HostedBridge& bridge = of(self);
+            return bridge.rules_.mainThreadCall("unregister_fd") &&
+                   bridge.rules_.fdAnswer("unregister_fd", fd, 0, bridge.loop_.removeFd(bridge, fd));
+        },
     };
     static const clap_host_latency_t latency = {
         [](const clap_host_t* self) {
             HostedBridge& bridge = of(self);
+            if (!bridge.rules_.latencyChange())
+                return;
             const auto* plugin = bridge.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY);
             bridge.post({{"op", "latencyChanged"}, {"latency", plugin ? plugin->get(bridge.plugin_) : 0}});
         },
     };
     static const clap_host_params_t params = {
         [](const clap_host_t* self, clap_param_rescan_flags flags) {
+            if (!of(self).rules_.mainThreadCall("params rescan"))
+                return;
+            of(self).rules_.paramsRescan(flags);
             of(self).post({{"op", "paramsRescan"}, {"flags", flags}});
         },
         [](const clap_host_t* self, clap_id param, clap_param_clear_flags flags) {
-            of(self).post({{"op", "paramsClear"}, {"param", param}, {"flags", flags}});
+            if (of(self).rules_.mainThreadCall("params clear"))
+                of(self).post({{"op", "paramsClear"}, {"param", param}, {"flags", flags}});
         },
-        [](const clap_host_t* self) { of(self).post({{"op", "paramsFlush"}}); },
+        [](const clap_host_t* self) {
+            if (of(self).rules_.nonAudioCall("params request_flush"))
+                of(self).post({{"op", "paramsFlush"}});
+        },
     };
     static const clap_host_gui_t gui = {
-        [](const clap_host_t* self) { of(self).post({{"op", "guiResizeHints"}}); },
+        [](const clap_host_t* self) {
+            if (of(self).rules_.call("gui resize_hints_changed"))
+                of(self).post({{"op", "guiResizeHints"}});
+        },
         [](const clap_host_t* self, uint32_t width, uint32_t height) {
+            if (!of(self).rules_.call("gui request_resize"))
+                return false;
             // Answered here: the workstation's host says yes by resizing the
             // window, which comes back as guiSetSize.
             of(self).post({{"op", "guiResize"}, {"width", width}, {"height", height}});
             return true;
         },
         [](const clap_host_t* self) {
+            if (!of(self).rules_.call("gui request_show"))
+                return false;
             of(self).post({{"op", "guiShow"}});
             return true;
         },
         [](const clap_host_t* self) {
+            if (!of(self).rules_.call("gui request_hide"))
+                return false;
             of(self).post({{"op", "guiHide"}});
             return true;
         },
-        [](const clap_host_t* self, bool destroyed) { of(self).post({{"op", "guiClosed"}, {"destroyed", destroyed}}); },
+        [](const clap_host_t* self, bool destroyed) {
+            if (of(self).rules_.mainThreadCall("gui closed"))
+                of(self).post({{"op", "guiClosed"}, {"destroyed", destroyed}});
+        },
     };
     static const clap_host_state_t state = {
-        [](const clap_host_t* self) { of(self).post({{"op", "stateDirty"}}); },
+        [](const clap_host_t* self) {
+            if (of(self).rules_.mainThreadCall("state mark_dirty"))
+                of(self).post({{"op", "stateDirty"}});
+        },
     };
     static const clap_host_track_info_t trackInfo = {
         [](const clap_host_t* self, clap_track_info_t* info) {
-            const HostedBridge& bridge = of(self);
-            if (!info || !bridge.trackInfoKnown_)
+            HostedBridge& bridge = of(self);
+            if (!bridge.rules_.mainThreadCall("track-info get") || !info || !bridge.trackInfoKnown_)
                 return false;
             *info = bridge.trackInfo_;
             return true;
         },
     };
     static const clap_host_transport_control_t transport = {
-        [](const clap_host_t* self) { of(self).post({{"op", "transport"}, {"call", "start"}}); },
-        [](const clap_host_t* self) { of(self).post({{"op", "transport"}, {"call", "stop"}}); },
-        [](const clap_host_t* self) { of(self).post({{"op", "transport"}, {"call", "continue"}}); },
-        [](const clap_host_t* self) { of(self).post({{"op", "transport"}, {"call", "pause"}}); },
-        [](const clap_host_t* self) { of(self).post({{"op", "transport"}, {"call", "togglePlay"}}); },
+        [](const clap_host_t* self) { of(self).requestTransport({{"call", "start"}}); },
+        [](const clap_host_t* self) { of(self).requestTransport({{"call", "stop"}}); },
+        [](const clap_host_t* self) { of(self).requestTransport({{"call", "continue"}}); },
+        [](const clap_host_t* self) { of(self).requestTransport({{"call", "pause"}}); },
+        [](const clap_host_t* self) { of(self).requestTransport({{"call", "togglePlay"}}); },
         [](const clap_host_t* self, clap_beattime position) {
-            of(self).post({{"op", "transport"}, {"call", "jump"}, {"beats", position}});
+            of(self).requestTransport({{"call", "jump"}, {"beats", position}});
         },
         [](const clap_host_t* self, clap_beattime start, clap_beattime duration) {
-            of(self).post({{"op", "transport"}, {"call", "loopRegion"}, {"beats", start}, {"duration", duration}});
+            of(self).requestTransport({{"call", "loopRegion"}, {"beats", start}, {"duration", duration}});
         },
-        [](const clap_host_t* self) { of(self).post({{"op", "transport"}, {"call", "toggleLoop"}}); },
+        [](const clap_host_t* self) { of(self).requestTransport({{"call", "toggleLoop"}}); },
         [](const clap_host_t* self, bool enable) {
-            of(self).post({{"op", "transport"}, {"call", "enableLoop"}, {"flag", enable}});
+            of(self).requestTransport({{"call", "enableLoop"}, {"flag", enable}});
         },
         [](const clap_host_t* self, bool record) {
-            of(self).post({{"op", "transport"}, {"call", "record"}, {"flag", record}});
+            of(self).requestTransport({{"call", "record"}, {"flag", record}});
         },
-        [](const clap_host_t* self) { of(self).post({{"op", "transport"}, {"call", "toggleRecord"}}); },
+        [](const clap_host_t* self) { of(self).requestTransport({{"call", "toggleRecord"}}); },
         [](const clap_host_t* self, double tempo) {
-            of(self).post({{"op", "transport"}, {"call", "tempo"}, {"value", tempo}});
+            of(self).requestTransport({{"call", "tempo"}, {"value", tempo}});
         },
         [](const clap_host_t* self, uint16_t numerator, uint16_t denominator) {
-            of(self).post({{"op", "transport"}, {"call", "timeSignature"}, {"numerator", numerator},
+            of(self).requestTransport({{"call", "timeSignature"}, {"numerator", numerator},
                            {"denominator", denominator}});
         },
     };
 
-    if (!id)
+    if (!id || !of(host).rules_.call("get_extension"))
         return nullptr;
     // The timers and fds are the sandbox's own; the rest is offered when
     // the workstation's host offers it.
@@ -274,6 +336,14 @@ const void* HostedBridge::hostExtension(const clap_host_t* host, const char* id)
                           {CLAP_EXT_TRACK_INFO_COMPAT, &trackInfo},
                           {CLAP_EXT_TRANSPORT_CONTROL, &transport}},
                          id);
+}
+
+void HostedBridge::requestTransport(Json message)
+{
+    if (!rules_.mainThreadCall("transport request"))
+        return;
+    message["op"] = "transport";
+    post(std::move(message));
 }
 
 void HostedBridge::post(Json message)
@@ -334,7 +404,7 @@ Json HostedBridge::offeredExtensions() const
 
 void HostedBridge::catchUp()
 {
-    const bool asked = callbackAsked.exchange(false, std::memory_order_acq_rel);
+    const bool asked = loop_.takeCallback(*this);
     if (asked || !lines_.empty())
         onCallback();
 }
@@ -355,9 +425,15 @@ Json HostedBridge::activate(const Json& request, ControlChannel& control)
     const double sampleRate = request.value("sampleRate", 0.0);
     const uint32_t minFrames = request.value("minFrames", 1u);
     const uint32_t maxFrames = std::min(request.value("maxFrames", 0u), channel->maxFrames());
-    if (!(sampleRate > 0.0) || maxFrames == 0 || !plugin_->activate(plugin_, sampleRate, minFrames, maxFrames))
+    if (!(sampleRate > 0.0) || maxFrames == 0)
+        return {{"ok", false}, {"error", "activate refused"}};
+    rules_.setActivating(true);
+    const bool activated = plugin_->activate(plugin_, sampleRate, minFrames, maxFrames);
+    rules_.setActivating(false);
+    if (!activated)
         return {{"ok", false}, {"error", "activate refused"}};
     active_ = true;
+    rules_.setActive(true);
     worker_ = std::make_unique<AudioWorker>(plugin_, std::move(channel));
     const auto* latency = extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY);
     return {{"ok", true}, {"latency", latency ? latency->get(plugin_) : 0}};
@@ -369,6 +445,7 @@ void HostedBridge::deactivate()
     if (active_)
         plugin_->deactivate(plugin_);
     active_ = false;
+    rules_.setActive(false);
 }
 
 Json HostedBridge::handle(const std::string& op, const Json& request, ControlChannel& control)

@@ -3,14 +3,18 @@
 // One track's bridge hosted in the sandbox: the real bridge plug-in, the
 // host it sees (whose calls travel to the workstation's host as
 // notifications, except timers, fds and callbacks, which this process
-// serves), its lines to the host mod and its audio thread.
+// serves), its lines to the host mod and its audio thread. Every call the
+// bridge makes into its host is checked against the CLAP rules, as
+// tarnel-host checks its plug-ins; a broken rule is logged
+// ("sandbox: CLAP rule broken: ...").
 
 #include "bridge/Descriptors.h"
 #include "clap/clap.h"
 #include "ipc/HostLink.h"
 #include "sandbox/ControlChannel.h"
 #include "tarnel-sandbox/AudioWorker.h"
-#include "tarnel-sandbox/EventLoop.h"
+#include "clap-hosting/ClapRules.h"
+#include "clap-hosting/EventLoop.h"
 
 #include <deque>
 #include <functional>
@@ -21,16 +25,22 @@
 
 namespace tarnel::sandbox {
 
-class HostedBridge : public LoopClient {
+class HostedBridge : public host::LoopClient {
 public:
     using Json = nlohmann::json;
     // Sends one notification about this bridge to the workstation (main thread).
     using Notify = std::function<void(Json)>;
 
+    // Makes the plug-in the bridge hosts for `host`: the bridge itself, but
+    // for tests of this host.
+    using PluginMaker = std::function<const clap_plugin_t*(const clap_host_t* host,
+                                                           const clap_plugin_descriptor_t* descriptor,
+                                                           const std::string& path, std::unique_ptr<HostLink> link)>;
+
     // Creates and inits the bridge a "create" request describes; empty with
     // `error` when it cannot be created.
-    static std::unique_ptr<HostedBridge> create(EventLoop& loop, Notify notify, const Json& request,
-                                                std::string& error);
+    static std::unique_ptr<HostedBridge> create(host::EventLoop& loop, Notify notify, const Json& request,
+                                                std::string& error, const PluginMaker& make = {});
     ~HostedBridge() override;
 
     // A request for this bridge: the reply's members (with "ok").
@@ -46,6 +56,8 @@ public:
     void post(Json message);
     // What other threads asked for, sent from the main thread.
     void sendPending();
+    // Main thread: logs the CLAP rules the bridge broke since the last call, and returns them.
+    std::vector<std::string> reportRuleBreaks();
 
     void onTimer(clap_id id) override;
     void onFd(int fd, clap_posix_fd_flags_t flags) override;
@@ -56,7 +68,7 @@ public:
         friend class HostedBridge;
         Key() = default;
     };
-    HostedBridge(Key, EventLoop& loop, Notify notify);
+    HostedBridge(Key, host::EventLoop& loop, Notify notify);
 
 private:
     class ForwardedLink;
@@ -65,13 +77,16 @@ private:
     const Ext* extension(const char* id) const;
     bool offers(const char* id) const { return offered_.count(id) > 0; }
     Json activate(const Json& request, ControlChannel& control);
+    // A transport-control request of the bridge, for the workstation's host.
+    void requestTransport(Json message);
     void deactivate();
 
     static HostedBridge& of(const clap_host_t* host) { return *static_cast<HostedBridge*>(host->host_data); }
     static const void* hostExtension(const clap_host_t* host, const char* id);
 
-    EventLoop& loop_;
+    host::EventLoop& loop_;
     Notify notify_;
+    host::ClapRules rules_;
     std::set<std::string> offered_;
     std::string hostName_, hostVendor_, hostUrl_, hostVersion_;
     clap_host_t host_{};

@@ -76,8 +76,12 @@ int Server::run()
 {
     using namespace std::chrono_literals;
     send({{"op", "ready"}});
+    loop_.watchOwnFd(control_.fd());
     while (!lost_) {
-        if (!loop_.runOnce(control_.fd(), 1000ms))
+        const bool requests = loop_.runOnce(1000ms);
+        for (const auto& hosted : bridges_)
+            hosted.second->reportRuleBreaks();
+        if (!requests)
             continue;
         for (;;) {
             Json message;

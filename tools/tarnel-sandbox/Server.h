@@ -5,7 +5,7 @@
 
 #include "common/UniqueFd.h"
 #include "sandbox/ControlChannel.h"
-#include "tarnel-sandbox/EventLoop.h"
+#include "clap-hosting/EventLoop.h"
 #include "tarnel-sandbox/HostedBridge.h"
 
 #include <map>
@@ -31,7 +31,7 @@ private:
     void send(Json message);
 
     ControlChannel control_;
-    EventLoop loop_;
+    host::EventLoop loop_;
     std::map<int64_t, std::unique_ptr<HostedBridge>> bridges_;
     bool lost_ = false;  // the workstation stopped reading
 };

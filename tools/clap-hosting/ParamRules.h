@@ -3,10 +3,17 @@
 #include <map>
 
 #include "clap/clap.h"
-#include "tarnel-host/EventLists.h"
-#include "tarnel-host/RuleBreaks.h"
+#include "clap-hosting/RuleBreaks.h"
 
 namespace tarnel::host {
+
+// A parameter event the plug-in sent, as the main thread reports it.
+struct ParamOutput {
+    uint16_t type = 0;  // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN or _GESTURE_END
+    uint32_t flags = 0;
+    clap_id paramId = 0;
+    double value = 0.0;
+};
 
 // What the host knows of a plug-in's parameters, and the CLAP rules for
 // telling it about changes (clap_host_params.rescan) and for the values and

@@ -1,4 +1,4 @@
-#include "tarnel-host/RuleBreaks.h"
+#include "clap-hosting/RuleBreaks.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,8 @@
-#include "tarnel-host/ClapRules.h"
+#include "clap-hosting/ClapRules.h"
 
-#include "tarnel-host/AudioThreadScope.h"
+#include "clap-hosting/AudioThreadScope.h"
+
+#include <cstring>
 
 namespace tarnel::host {
 
@@ -114,6 +116,38 @@ bool ClapRules::timerRegistration(const char* what)
 bool ClapRules::fdRegistration(const char* what)
 {
     return registration(what, fdSupport_, "clap_plugin_posix_fd_support.on_fd");
+}
+
+bool ClapRules::timerAnswer(const char* what, clap_id id, LoopRefusal refusal)
+{
+    if (refusal == LoopRefusal::None)
+        return true;
+    breaks_.add("%s with id %u, which is not registered (never given out or already withdrawn)", what, id);
+    return false;
+}
+
+bool ClapRules::fdAnswer(const char* what, int fd, clap_posix_fd_flags_t flags, LoopRefusal refusal)
+{
+    switch (refusal) {
+    case LoopRefusal::None: return true;
+    case LoopRefusal::AlreadyRegistered:
+        breaks_.add("%s for fd %d, which is already registered (modify_fd changes its flags)", what, fd);
+        break;
+    case LoopRefusal::NotRegistered:
+        breaks_.add("%s for fd %d, which is not registered%s", what, fd,
+                    std::strcmp(what, "modify_fd") == 0 ? " (register_fd comes first)" : "");
+        break;
+    case LoopRefusal::UnknownFlags:
+        if (std::strcmp(what, "modify_fd") == 0) {
+            breaks_.add("%s for fd %d with flags 0x%x, which CLAP does not know", what, fd, flags);
+            break;
+        }
+        [[fallthrough]];
+    case LoopRefusal::BadFd:
+        breaks_.add("%s with fd %d and flags 0x%x: not an fd, or flags CLAP does not know", what, fd, flags);
+        break;
+    }
+    return false;
 }
 
 bool ClapRules::latencyChange()

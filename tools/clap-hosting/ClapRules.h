@@ -4,8 +4,9 @@
 #include <thread>
 
 #include "clap/clap.h"
-#include "tarnel-host/ParamRules.h"
-#include "tarnel-host/RuleBreaks.h"
+#include "clap-hosting/EventLoop.h"
+#include "clap-hosting/ParamRules.h"
+#include "clap-hosting/RuleBreaks.h"
 
 namespace tarnel::host {
 
@@ -52,6 +53,10 @@ public:
     // extension that receives the events, as the host learnt after init.
     bool timerRegistration(const char* what);
     bool fdRegistration(const char* what);
+    // What the event loop answered a timer or fd call of the plug-in: a
+    // refusal is a rule it broke. True when the call was done.
+    bool timerAnswer(const char* what, clap_id id, LoopRefusal refusal);
+    bool fdAnswer(const char* what, int fd, clap_posix_fd_flags_t flags, LoopRefusal refusal);
     // clap_host_latency.changed: main thread, while being activated.
     bool latencyChange();
     // clap_host_params.rescan, after its main-thread check.

@@ -1,4 +1,4 @@
-#include "tarnel-host/ParamRules.h"
+#include "clap-hosting/ParamRules.h"
 
 #include <cstring>
 #include <utility>
