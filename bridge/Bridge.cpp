@@ -99,8 +99,7 @@ void Bridge::destroy()
     // Whatever the plug-in's run loops still have with this host goes before
     // destroy returns; the module's moves on to another bridge if one serves.
     runLoops.reset();
-    bounceJob.reset();
-    bounceQueue.clear();
+    bounces.clear();
     {
         std::lock_guard<std::mutex> lock(renderMutex);
         if (instance)

@@ -10,9 +10,9 @@
 #include "common/Version.h"
 #include "ara/ClipSpec.h"
 #include "ara/TimelineSpec.h"
-#include "audio/BounceJob.h"
 #include "audio/OutputCapture.h"
 #include "audio/OutputMixer.h"
+#include "bridge/BounceQueue.h"
 #include "bridge/ParamList.h"
 #include "bridge/ParamSync.h"
 #include "bridge/LatencyReport.h"
@@ -142,7 +142,6 @@ public:
     void handleCapture(const Json& message);
     void handleTransport(const Json& message);
     void handleBounce(const Json& message);
-    void pumpBounce();
     void updateLatency();
     void sendHello();
 
@@ -194,11 +193,10 @@ public:
     bool arranger = true;
     std::map<std::string, std::string> keys;
     bool keysKnown = false;
-    std::deque<std::unique_ptr<BounceJob>> bounceQueue;
-    std::unique_ptr<BounceJob> bounceJob;
-    // The request in progress; an empty id is a valid id, so "none" is its own state.
-    std::optional<std::string> bounceRequestId;
-    std::vector<BounceResult> bounceResults;
+    BounceQueue bounces{[this](const std::string& line) {
+        if (ipc)
+            ipc->send(line);
+    }};
     std::vector<std::unique_ptr<Lane>> lanes;
     std::vector<float* const*> laneOutputs{nullptr};
     SpscRing<LaneParam> laneParamQueue;

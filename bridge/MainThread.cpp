@@ -35,7 +35,7 @@ void Bridge::enterMainThread()
 void Bridge::timerTick()
 {
     onMainThread();
-    pumpBounce();
+    bounces.pump();
     capture.flush(runtimeDir() + "/captures", instanceId.substr(0, 8));
     if (document) {
         document->idle();
@@ -216,44 +216,7 @@ void Bridge::handleBounce(const Json& message)
     BounceRequest request;
     std::string error;
     check(readBounce(message, request, error), error);
-    if (!document || bounceRequestId) {
-        if (ipc)
-            ipc->send(writeBounceRefusal(request.id, document ? "a bounce is already running"
-                                                              : "the ARA plug-in is not running"));
-        return;
-    }
-    bounceRequestId = request.id;
-    bounceResults.clear();
-    for (const BounceJobSpec& job : request.jobs)
-        bounceQueue.push_back(std::make_unique<BounceJob>(module, document, job.modification, job.path));
-    pumpBounce();
-}
-
-void Bridge::pumpBounce()
-{
-    if (!bounceRequestId)
-        return;
-    if (bounceJob) {
-        if (!bounceJob->done())
-            return;
-        const std::string error = bounceJob->finish();
-        bounceResults.push_back({bounceJob->modification(), bounceJob->path(), error});
-        bounceJob.reset();
-    }
-    while (!bounceQueue.empty()) {
-        bounceJob = std::move(bounceQueue.front());
-        bounceQueue.pop_front();
-        std::string error;
-        if (bounceJob->start(error))
-            return;
-        logf("bounce: %s failed: %s", bounceJob->modification().c_str(), error.c_str());
-        bounceResults.push_back({bounceJob->modification(), bounceJob->path(), error});
-        bounceJob.reset();
-    }
-    if (ipc)
-        ipc->send(writeBounced(*bounceRequestId, bounceResults));
-    bounceRequestId.reset();
-    bounceResults.clear();
+    bounces.request(request, module, document);
 }
 
 }  // namespace tarnel

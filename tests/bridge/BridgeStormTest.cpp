@@ -467,7 +467,7 @@ TEST_F(BridgeStormTest, AFloodOfMessagesAndReconnectionsNeverBlocksTheAudioAndTh
                          << logTail();
     waitForAudio(bridge);
     // A bounce of the storm may still be rendering (the last one was then refused): its buffers go when it ends.
-    serveMainThreadUntil([&] { return !bridge.bounceRequestId; });
+    serveMainThreadUntil([&] { return !bridge.bounces.busy(); });
 
     malloc_trim(0);
     const size_t endHeap = heapInUse();
@@ -556,8 +556,8 @@ TEST_F(BridgeStormTest, ABridgeRemovedWhileBusyGoesAtOnce)
                                  {"jobs", {{{"modification", "m1"}, {"path", bounce}}}}})
                                .dump() +
                            "\n");
-                serveMainThreadUntil([&] { return bridge.bounceJob != nullptr; });
-                ASSERT_FALSE(bridge.bounceJob->done()) << "the bounce ended before the bridge could go";
+                serveMainThreadUntil([&] { return bridge.bounces.running() != nullptr; });
+                ASSERT_FALSE(bridge.bounces.running()->done()) << "the bounce ended before the bridge could go";
             } else {
                 ASSERT_FALSE(bridge.document->analysisDone(bridge.track)) << "the analysis ended before the bridge could go";
             }

@@ -587,7 +587,7 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (answers.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        bridge.pumpBounce();
+        bridge.bounces.pump();
         if (mod.readLine(line, 10ms) && line.find("\"bounced\"") != std::string::npos)
             answers.push_back(line);
     }
