@@ -68,6 +68,7 @@ bool Bridge::init()
     updateTrackInfo();
     // Before the module: whether the host can serve a run loop decides what the plug-in is offered.
     runLoops = std::make_unique<PluginRunLoops>(host);
+    editor = std::make_unique<EmbeddedEditor>(host, *runLoops);
     if (loadModule(modulePath))
         createVst();
     else
@@ -95,7 +96,7 @@ void Bridge::destroy()
     }
     if (playback)
         playback->close();
-    guiRelease();
+    editor.reset();
     // Whatever the plug-in's run loops still have with this host goes before
     // destroy returns; the module's moves on to another bridge if one serves.
     runLoops.reset();

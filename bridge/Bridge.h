@@ -13,6 +13,7 @@
 #include "audio/OutputCapture.h"
 #include "audio/OutputMixer.h"
 #include "bridge/BounceQueue.h"
+#include "bridge/EmbeddedEditor.h"
 #include "bridge/ParamList.h"
 #include "bridge/ParamSync.h"
 #include "bridge/LatencyReport.h"
@@ -27,8 +28,6 @@
 #include "ipc/Messages.h"
 #include "vst3host/Vst3Instance.h"
 #include "vst3host/Vst3Module.h"
-
-#include "pluginterfaces/gui/iplugview.h"
 
 #include <array>
 #include <atomic>
@@ -116,13 +115,9 @@ public:
     bool paramFromText(clap_id id, const char* text, double& value) const;
     void flushParams(const clap_input_events_t* in, const clap_output_events_t* out);
 
-    // The editor (clap.gui).
+    // The editor (clap.gui): what needs more than the editor part.
     bool guiCreate(const char* api, bool floating);
     void guiRelease();
-    bool guiSize(uint32_t& width, uint32_t& height) const;
-    bool guiCanResize() const;
-    bool guiAdjustSize(uint32_t& width, uint32_t& height) const;
-    bool guiSetSize(uint32_t width, uint32_t height);
     bool guiSetParent(const clap_window_t* window);
 
     // Audio path.
@@ -224,9 +219,8 @@ public:
     double sampleRate = 44100.0;
     uint32_t maxFrames = 1024;
     bool activated = false;
-    Steinberg::IPtr<Steinberg::IPlugView> view;
-    bool viewAttached = false;
     std::unique_ptr<PluginRunLoops> runLoops;  // the editor's frame and the module's run loop
+    std::unique_ptr<EmbeddedEditor> editor;
 
 private:
     // The fallback block of process(): silence where clips play, the

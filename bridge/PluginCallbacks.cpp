@@ -88,16 +88,22 @@ const clap_plugin_gui_t kGui = {
     [](const clap_plugin_t* plugin) { guardedVoid("gui destroy", [&] { onMain(plugin).guiRelease(); }); },
     [](const clap_plugin_t*, double) -> bool { return true; },
     [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
-        return width && height && guarded("gui", false, [&] { return onMain(plugin).guiSize(*width, *height); });
+        EmbeddedEditor* editor = onMain(plugin).editor.get();
+        return width && height && editor && guarded("gui", false, [&] { return editor->size(*width, *height); });
     },
-    [](const clap_plugin_t* plugin) -> bool { return guarded("gui", false, [&] { return onMain(plugin).guiCanResize(); }); },
+    [](const clap_plugin_t* plugin) -> bool {
+        EmbeddedEditor* editor = onMain(plugin).editor.get();
+        return editor && guarded("gui", false, [&] { return editor->canResize(); });
+    },
     [](const clap_plugin_t*, clap_gui_resize_hints_t*) -> bool { return false; },
     [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
-        return width && height &&
-               guarded("gui", false, [&] { return onMain(plugin).guiAdjustSize(*width, *height); });
+        EmbeddedEditor* editor = onMain(plugin).editor.get();
+        return width && height && editor &&
+               guarded("gui", false, [&] { return editor->adjustSize(*width, *height); });
     },
     [](const clap_plugin_t* plugin, uint32_t width, uint32_t height) -> bool {
-        return guarded("gui", false, [&] { return onMain(plugin).guiSetSize(width, height); });
+        EmbeddedEditor* editor = onMain(plugin).editor.get();
+        return editor && guarded("gui", false, [&] { return editor->setSize(width, height); });
     },
     [](const clap_plugin_t* plugin, const clap_window_t* window) -> bool {
         return guarded("gui set_parent", false, [&] { return onMain(plugin).guiSetParent(window); });
