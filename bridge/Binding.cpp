@@ -135,7 +135,7 @@ bool Bridge::ensureInstance(const char* reason)
         if (activated)
             prepareLogged(*instance);
     }
-    refreshParams();
+    params.refresh(activated);
     if (instance->latency() != latency.load()) {
         latencyDirty.store(true);
         host->request_callback(host);

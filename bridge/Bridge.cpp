@@ -52,6 +52,7 @@ bool Bridge::init()
 
     hostGui = hostExtension<clap_host_gui_t>(host, CLAP_EXT_GUI);
     latencyReport.init();
+    params.init();
     pluginRequests.init();
     hostTrackInfo = hostExtension<clap_host_track_info_t>(host, CLAP_EXT_TRACK_INFO);
     if (!hostTrackInfo)
@@ -113,9 +114,9 @@ void Bridge::destroy()
         document->removeTrack(track);
         track = nullptr;
     }
+    params.setInstance(nullptr);
     {
         std::lock_guard<std::mutex> lock(renderMutex);
-        std::lock_guard<std::mutex> params(paramMutex);
         lanes.clear();
         laneOutputs.resize(1);
         instance.reset();
@@ -136,8 +137,8 @@ bool Bridge::activate(double rate, uint32_t frames)
 {
     // A new parameter list that waited for a deactivation the host never gave
     // us a main-thread turn in is published now, before the audio thread runs.
-    if (paramList.pending() && instance)
-        refreshParams();
+    if (params.pending() && instance)
+        params.refresh(activated);
 
     sampleRate = rate;
     maxFrames = frames;
@@ -183,7 +184,7 @@ void Bridge::deactivate()
         activated = false;
     }
     // A parameter list that changed while active can be published now.
-    if (paramList.pending())
+    if (params.pending())
         host->request_callback(host);
 }
 
@@ -232,19 +233,17 @@ void Bridge::createVst()
         return;
     }
     created->offline = offlineRender.load();
-    created->onRestart = [this](int flags) { onRestart(flags); };
-    created->onEdit = [this](const ParamEdit& edit) { pushEdit(edit); };
+    created->onRestart = [this](int flags) { params.restartRequested(flags); };
+    created->onEdit = [this](const ParamEdit& edit) { params.pushEdit(edit); };
     created->onDirty = [this] { pluginRequests.stateDirty(); };
     created->onOpenEditor = [this] { pluginRequests.showEditor(); };
-    std::vector<Vst3Param> list = created->params();
     {
-        // The audio thread hands parameter changes to the instance under the
-        // parameter lock, and renders it under the render lock.
+        // The audio thread renders the instance under the render lock; the
+        // parameter mirror hands it the parameter changes under its own.
         std::lock_guard<std::mutex> lock(renderMutex);
-        std::lock_guard<std::mutex> params(paramMutex);
         instance = std::move(created);
     }
-    adoptParams(std::move(list));
+    params.setInstance(instance.get());
 }
 
 std::string Bridge::helloJson() const

@@ -14,8 +14,7 @@
 #include "audio/OutputMixer.h"
 #include "bridge/BounceQueue.h"
 #include "bridge/EmbeddedEditor.h"
-#include "bridge/ParamList.h"
-#include "bridge/ParamSync.h"
+#include "bridge/ParamMirror.h"
 #include "bridge/LatencyReport.h"
 #include "bridge/MainThreadStart.h"
 #include "bridge/PlaybackForwarder.h"
@@ -44,11 +43,6 @@ namespace tarnel {
 
 inline constexpr const char* kBridgeVersion = kVersion;
 
-// VST3 restart flags the bridge acts on.
-inline constexpr int32_t kParamValuesChanged = 4;
-inline constexpr int32_t kLatencyChanged = 8;
-inline constexpr int32_t kParamTitlesChanged = 16;
-
 // One extra playback lane: another instance of the plug-in, bound as a
 // playback renderer only, rendering into buffers of its own.
 struct Lane {
@@ -57,17 +51,6 @@ struct Lane {
     std::vector<float> right;
     std::array<float*, 2> channels{};
     std::atomic<bool> active{false};
-};
-
-struct ControllerValue {
-    uint32_t id = 0;
-    double value = 0.0;
-};
-
-struct LaneParam {
-    uint32_t id = 0;
-    int32_t sampleOffset = 0;
-    double value = 0.0;
 };
 
 class Bridge {
@@ -98,21 +81,7 @@ public:
     bool loadModule(const std::string& path);
     void createVst();
 
-    // Parameters.
-    void adoptParams(std::vector<Vst3Param> list);
-    void refreshParams();
-    void syncParamValues();
-    void takeEdits(const clap_output_events_t* out);
-    void takeHostParams(const clap_input_events_t* in, uint32_t frames);
-    bool outputParam(uint32_t id, double value, const clap_output_events_t* out);
-    void pushEdit(const ParamEdit& edit);
-    void onRestart(int32_t flags);
-    // clap.params.
-    uint32_t paramCount() const { return static_cast<uint32_t>(paramList.size()); }
-    bool paramInfo(uint32_t index, clap_param_info_t& info) const { return paramList.info(index, info); }
-    bool paramValue(clap_id id, double& value) const;
-    bool paramToText(clap_id id, double value, char* display, uint32_t size) const;
-    bool paramFromText(clap_id id, const char* text, double& value) const;
+    // clap.params flush: while active, on the audio thread.
     void flushParams(const clap_input_events_t* in, const clap_output_events_t* out);
 
     // The editor (clap.gui): what needs more than the editor part.
@@ -170,14 +139,7 @@ public:
     AraDocument::Track* track = nullptr;
     std::unique_ptr<Vst3Instance> instance;
     bool bindFailed = false;
-    ParamList paramList;  // as the host sees it
-    ParamSync paramSync;
-    // Keeps a slot-table swap (adoptParams) out of the audio thread's
-    // parameter traffic, which only ever tries it.
-    std::mutex paramMutex;
-    SpscRing<ParamEdit> editQueue;
-    SpscRing<ControllerValue> controllerQueue;
-    std::atomic<int32_t> restartFlags{0};
+    ParamMirror params{host};
     std::vector<uint8_t> componentState;
     std::vector<uint8_t> controllerState;
     std::vector<uint8_t> araArchive;
@@ -194,7 +156,6 @@ public:
     }};
     std::vector<std::unique_ptr<Lane>> lanes;
     std::vector<float* const*> laneOutputs{nullptr};
-    SpscRing<LaneParam> laneParamQueue;
     std::unique_ptr<HostLink> ipc;
     std::string instanceId;
     std::string trackName;

@@ -66,18 +66,8 @@ void Bridge::timerTick()
 
 void Bridge::onMainThread()
 {
-    const int32_t flags = restartFlags.exchange(0);
-    if (instance) {
-        if (flags & kLatencyChanged)
-            latencyDirty.store(true);
-        if ((flags & kParamTitlesChanged) || (paramList.pending() && !activated))
-            refreshParams();
-        else if (flags & kParamValuesChanged)
-            syncParamValues();
-        ControllerValue change;
-        while (controllerQueue.pop(change))
-            instance->setParamValue(change.id, change.value);
-    }
+    if (params.serviceMainThread(activated))
+        latencyDirty.store(true);
     updateLatency();
     if (playback)
         playback->forward();

@@ -60,18 +60,18 @@ const clap_plugin_project_location_t kProjectLocation = {
 };
 
 const clap_plugin_params_t kParams = {
-    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).paramCount(); },
+    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).params.count(); },
     [](const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) -> bool {
-        return info && guarded("params", false, [&] { return onMain(plugin).paramInfo(index, *info); });
+        return info && guarded("params", false, [&] { return onMain(plugin).params.info(index, *info); });
     },
     [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool {
-        return value && guarded("params", false, [&] { return onMain(plugin).paramValue(id, *value); });
+        return value && guarded("params", false, [&] { return onMain(plugin).params.value(id, *value); });
     },
     [](const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) -> bool {
-        return guarded("params", false, [&] { return onMain(plugin).paramToText(id, value, display, size); });
+        return guarded("params", false, [&] { return onMain(plugin).params.toText(id, value, display, size); });
     },
     [](const clap_plugin_t* plugin, clap_id id, const char* text, double* value) -> bool {
-        return value && guarded("params", false, [&] { return onMain(plugin).paramFromText(id, text, *value); });
+        return value && guarded("params", false, [&] { return onMain(plugin).params.fromText(id, text, *value); });
     },
     [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
         self(plugin).flushParams(in, out);

@@ -58,15 +58,7 @@ clap_process_status Bridge::process(const clap_process_t& block)
 
     mixer.pushInput(input, inputChannels, static_cast<int>(frames));
 
-    {
-        // Skipped only in the block in which the main thread swaps the table
-        // or the instance.
-        std::unique_lock<std::mutex> params(paramMutex, std::try_to_lock);
-        if (params.owns_lock() && instance) {
-            takeEdits(block.out_events);
-            takeHostParams(block.in_events, frames);
-        }
-    }
+    params.takeBlock(block.in_events, block.out_events, frames);
 
     std::unique_lock<std::mutex> lock(renderMutex, std::try_to_lock);
     std::shared_lock<EditGate> editsHeldOff;
@@ -87,7 +79,7 @@ clap_process_status Bridge::process(const clap_process_t& block)
         instance->process(mainChannels, nch, static_cast<int>(frames), projectTime, transport);
         bool queued = false;
         instance->takeOutputParams([&](uint32_t id, double value) {
-            if (outputParam(id, value, block.out_events))
+            if (params.output(id, value, block.out_events))
                 queued = true;
         });
         if (queued)
@@ -135,10 +127,18 @@ void Bridge::fallbackBlock(float* const* out, int channels, uint32_t frames, dou
 
 void Bridge::drainLaneParams()
 {
-    LaneParam change;
-    while (laneParamQueue.pop(change))
+    params.takeLaneChanges([this](const LaneParam& change) {
         for (const auto& lane : lanes)
             lane->instance->queueParam(change.id, change.sampleOffset, change.value);
+    });
+}
+
+void Bridge::flushParams(const clap_input_events_t* in, const clap_output_events_t* out)
+{
+    params.takeBlock(in, out, 1);
+    std::unique_lock<std::mutex> lock(renderMutex, std::try_to_lock);
+    if (lock.owns_lock())
+        drainLaneParams();
 }
 
 std::function<void(const std::function<void()>&)> Bridge::renderLock()

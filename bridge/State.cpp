@@ -158,7 +158,7 @@ bool Bridge::loadState(const clap_istream_t* stream)
         if (!componentState.empty()) {
             if (!instance->loadState(componentState, controllerState))
                 logf("bridge: cannot apply the saved plug-in state");
-            syncParamValues();
+            params.syncValues();
         }
         if (!araArchive.empty()) {
             document->setPendingArchive(track, araArchive);

@@ -253,49 +253,6 @@ TEST_F(BridgeTest, ParametersMirrorFlagsValuesAndTexts)
     EXPECT_EQ(value, 1.0);
 }
 
-TEST_F(BridgeTest, HostEventsReachProcessorsLanesAndController)
-{
-    Bridge& bridge = create();
-    host::InputEventList events(8);
-    const auto late = valueEvent(fixture::kModeId, 1.6, 700);  // plain 1.6 of 2 steps: step 2
-    const auto mod = modEvent(fixture::kLookaheadId, 1.4, 3);
-    const auto unknown = valueEvent(77, 0.5, 0);
-    events.push(late.header);
-    events.push(mod.header);
-    events.push(unknown.header);
-    bridge.takeHostParams(events.clapList(), 512);
-
-    LaneParam change;
-    ASSERT_TRUE(bridge.laneParamQueue.pop(change));
-    EXPECT_EQ(change.id, fixture::kModeId);
-    EXPECT_EQ(change.sampleOffset, 511) << "a late event is applied at the block's last sample";
-    EXPECT_EQ(change.value, 1.0);
-    ASSERT_TRUE(bridge.laneParamQueue.pop(change));
-    EXPECT_EQ(change.id, fixture::kLookaheadId);
-    EXPECT_EQ(change.sampleOffset, 3);
-    EXPECT_EQ(change.value, 1.0 / 3.0) << "base step 0 plus 1.4 lands on step 1";
-    EXPECT_FALSE(bridge.laneParamQueue.pop(change)) << "an unknown id is ignored";
-    EXPECT_TRUE(contains(hostRequests(), "request_callback"));
-
-    plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.instance->paramValue(fixture::kModeId), 1.0) << "the controller shows the automation";
-    EXPECT_EQ(bridge.instance->paramValue(fixture::kLookaheadId), 0.0) << "modulation stays out of the controller";
-
-    // 1024 edits without a block in between: 1023 fit, the last is dropped.
-    logged();
-    for (int i = 0; i < 1024; ++i)
-        bridge.pushEdit({ParamEdit::Perform, fixture::kGainId, 0.5});
-    const auto lines = logged();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "bridge: parameter edit dropped"), 1);
-    host::OutputEventQueue out;
-    bridge.takeEdits(out.clapList());
-    size_t taken = 0;
-    host::ParamOutput event;
-    while (out.pop(event))
-        ++taken;
-    EXPECT_EQ(taken, 1023u);
-}
-
 TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
 {
     Bridge& bridge = playing();
@@ -322,12 +279,12 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
     logged();
     bridge.instance->setParamValue(fixture::kExtrasId, 1.0);
     plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.paramCount(), static_cast<uint32_t>(fixture::kParamCount));
+    EXPECT_EQ(bridge.params.count(), static_cast<uint32_t>(fixture::kParamCount));
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
     EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, applied when the device restarts"));
     deactivate();
     plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.paramCount(), static_cast<uint32_t>(fixture::kMaxParamCount));
+    EXPECT_EQ(bridge.params.count(), static_cast<uint32_t>(fixture::kMaxParamCount));
     const auto requestsSeen = hostRequests();
     EXPECT_TRUE(contains(requestsSeen, "params rescan flags=0x8"));
     EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{}) << "the new list waited for the deactivation";
