@@ -119,14 +119,14 @@ bool Bridge::ensureInstance(const char* reason)
         logf("bridge: cannot start %s: %s", modulePath.c_str(), text.c_str());
         return false;
     }
-    if (!componentState.empty() && !instance->loadState(componentState, controllerState))
+    if (!saved.component.empty() && !instance->loadState(saved.component, saved.controller))
         logf("bridge: cannot apply the saved plug-in state");
     joined->setPlaybackOwner(this, playbackRequests());
     track = joined->addTrack(trackName);
     if (trackColorKnown)
         joined->setTrackColor(track, araColor(trackColor));
-    if (!araArchive.empty())
-        joined->setPendingArchive(track, araArchive);
+    if (!saved.archive.empty())
+        joined->setPendingArchive(track, saved.archive);
     joined->attach(track, 0, extension, renderLock());
     {
         std::lock_guard<std::mutex> lock(renderMutex);

@@ -19,6 +19,7 @@
 #include "bridge/MainThreadStart.h"
 #include "bridge/PlaybackForwarder.h"
 #include "bridge/PluginRequests.h"
+#include "bridge/SavedState.h"
 #include "bridge/PluginRunLoops.h"
 #include "bridge/SpscRing.h"
 #include "bridge/Ticker.h"
@@ -140,9 +141,10 @@ public:
     std::unique_ptr<Vst3Instance> instance;
     bool bindFailed = false;
     ParamMirror params{host};
-    std::vector<uint8_t> componentState;
-    std::vector<uint8_t> controllerState;
-    std::vector<uint8_t> araArchive;
+    // The sections of the state loaded last: the plug-in's and the track
+    // archive, applied when the bridge joins its document (and saved again
+    // as they are while it has none).
+    SavedState saved;
     std::vector<std::string> selection;
     TimelineSpec timeline;
     std::vector<ClipSpec> clips;

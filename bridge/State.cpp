@@ -1,6 +1,5 @@
-// The bridge's saved state: "TARNST01", then four length-prefixed sections
-// (JSON header, VST3 component state, VST3 controller state, track archive),
-// lengths as unsigned 64-bit little-endian integers.
+// clap.state of a bridge: what it saves of its plug-in and its track, and
+// what it makes of a state the host gives back (SavedState holds the format).
 
 #include "bridge/Bridge.h"
 
@@ -13,34 +12,6 @@
 namespace tarnel {
 
 namespace {
-
-constexpr char kMagic[8] = {'T', 'A', 'R', 'N', 'S', 'T', '0', '1'};
-
-void appendSection(std::vector<uint8_t>& blob, const uint8_t* data, size_t size)
-{
-    uint64_t length = size;
-    for (int i = 0; i < 8; ++i)
-        blob.push_back(static_cast<uint8_t>(length >> (8 * i)));
-    blob.insert(blob.end(), data, data + size);
-}
-
-// The next section at `offset`, or false when its length or its bytes do not
-// lie within the blob.
-bool readSection(const std::vector<uint8_t>& blob, size_t& offset, std::vector<uint8_t>& section)
-{
-    if (blob.size() - offset < 8)
-        return false;
-    uint64_t length = 0;
-    for (int i = 0; i < 8; ++i)
-        length |= static_cast<uint64_t>(blob[offset + i]) << (8 * i);
-    offset += 8;
-    if (length > blob.size() - offset)
-        return false;
-    section.assign(blob.begin() + static_cast<std::ptrdiff_t>(offset),
-                   blob.begin() + static_cast<std::ptrdiff_t>(offset + length));
-    offset += length;
-    return true;
-}
 
 // A saved state comes from a project file, which may come from anyone: only a
 // bundle the user's own scan catalogued may be loaded from it.
@@ -58,28 +29,20 @@ bool catalogued(const std::string& path)
 
 bool Bridge::saveState(const clap_ostream_t* stream)
 {
-    std::vector<uint8_t> component = componentState;
-    std::vector<uint8_t> controller = controllerState;
-    std::vector<uint8_t> archive = araArchive;
-    if (bound()) {
-        if (!instance->saveState(component, controller))
-            logf("bridge: plug-in state not saved");
-        if (!document->store(track, archive))
-            logf("bridge: ARA archive not saved");
-    }
-    Json clipKeys = Json::object();
+    SavedState state = saved;
+    state.instanceId = instanceId;
+    state.pluginPath = modulePath;
+    state.keys.clear();
     for (const ClipSpec& clip : clips)
         if (!clip.key.empty() && !clip.modification.empty())
-            clipKeys[clip.key] = clip.modification;
-    const Json header = {{"instance", instanceId}, {"keys", clipKeys}, {"plugin", modulePath}, {"version", kBridgeVersion}};
-    const std::string headerText = header.dump(-1, ' ', false, Json::error_handler_t::replace);
-
-    std::vector<uint8_t> blob(kMagic, kMagic + sizeof(kMagic));
-    appendSection(blob, reinterpret_cast<const uint8_t*>(headerText.data()), headerText.size());
-    appendSection(blob, component.data(), component.size());
-    appendSection(blob, controller.data(), controller.size());
-    appendSection(blob, archive.data(), archive.size());
-
+            state.keys[clip.key] = clip.modification;
+    if (bound()) {
+        if (!instance->saveState(state.component, state.controller))
+            logf("bridge: plug-in state not saved");
+        if (!document->store(track, state.archive))
+            logf("bridge: ARA archive not saved");
+    }
+    const std::vector<uint8_t> blob = writeSavedState(state, kBridgeVersion);
     size_t written = 0;
     while (written < blob.size()) {
         const int64_t result = stream->write(stream, blob.data() + written, blob.size() - written);
@@ -88,8 +51,8 @@ bool Bridge::saveState(const clap_ostream_t* stream)
         written += static_cast<size_t>(result);
     }
     const bool ok = written == blob.size();
-    logf("bridge: state saved (%zu + %zu + %zu bytes, bound %d) %s", component.size(), controller.size(),
-         archive.size(), bound() ? 1 : 0, ok ? "ok" : "FAILED");
+    logf("bridge: state saved (%zu + %zu + %zu bytes, bound %d) %s", state.component.size(), state.controller.size(),
+         state.archive.size(), bound() ? 1 : 0, ok ? "ok" : "FAILED");
     return ok;
 }
 
@@ -108,66 +71,47 @@ bool Bridge::loadState(const clap_istream_t* stream)
         }
         blob.insert(blob.end(), buffer.begin(), buffer.begin() + got);
     }
-    std::vector<uint8_t> header, component, controller, archive;
-    size_t offset = sizeof(kMagic);
-    const bool good = !readError && blob.size() >= 16 && std::memcmp(blob.data(), kMagic, sizeof(kMagic)) == 0 &&
-                      readSection(blob, offset, header) && readSection(blob, offset, component) &&
-                      readSection(blob, offset, controller) && readSection(blob, offset, archive);
-    if (!good) {
+    SavedState state;
+    state.instanceId = instanceId;
+    const SavedStateRead read = readError ? SavedStateRead::Bad : readSavedState(blob, state);
+    if (read == SavedStateRead::Bad) {
         logf("bridge: state load: bad data (%zu bytes)", blob.size());
         return false;
     }
-
-    const Json parsed = Json::parse(header.begin(), header.end(), nullptr, false);
-    if (parsed.is_object()) {
-        // Our own saves always hold these types; anything else is ignored as a whole.
-        std::string savedInstance = instanceId;
-        std::map<std::string, std::string> savedKeys;
-        std::string savedPlugin;
-        bool readable = true;
-        try {
-            savedInstance = parsed.value("instance", instanceId);
-            savedKeys = parsed.value("keys", std::map<std::string, std::string>());
-            savedPlugin = parsed.value("plugin", std::string());
-        } catch (const Json::exception& failure) {
-            logf("bridge: state header ignored: %s", failure.what());
-            readable = false;
-        }
-        if (readable) {
-            instanceId = savedInstance;
-            keys = savedKeys;
-            keysKnown = true;
-            if (!module && !activated && !savedPlugin.empty()) {
-                if (!catalogued(savedPlugin)) {
-                    logf("bridge: saved plug-in path %s is not a catalogued VST3 bundle, not loaded",
-                         savedPlugin.c_str());
-                } else if (loadModule(savedPlugin)) {
-                    logf("bridge: plug-in loaded from saved path %s", savedPlugin.c_str());
-                    createVst();
-                    if (hostParams)
-                        hostParams->rescan(host, CLAP_PARAM_RESCAN_ALL);
-                }
+    if (read == SavedStateRead::Complete) {
+        instanceId = state.instanceId;
+        keys = state.keys;
+        keysKnown = true;
+        if (!module && !activated && !state.pluginPath.empty()) {
+            if (!catalogued(state.pluginPath)) {
+                logf("bridge: saved plug-in path %s is not a catalogued VST3 bundle, not loaded",
+                     state.pluginPath.c_str());
+            } else if (loadModule(state.pluginPath)) {
+                logf("bridge: plug-in loaded from saved path %s", state.pluginPath.c_str());
+                createVst();
+                if (hostParams)
+                    hostParams->rescan(host, CLAP_PARAM_RESCAN_ALL);
             }
         }
     }
 
-    componentState = std::move(component);
-    controllerState = std::move(controller);
-    araArchive = std::move(archive);
+    saved.component = std::move(state.component);
+    saved.controller = std::move(state.controller);
+    saved.archive = std::move(state.archive);
     if (bound()) {
-        if (!componentState.empty()) {
-            if (!instance->loadState(componentState, controllerState))
+        if (!saved.component.empty()) {
+            if (!instance->loadState(saved.component, saved.controller))
                 logf("bridge: cannot apply the saved plug-in state");
             params.syncValues();
         }
-        if (!araArchive.empty()) {
-            document->setPendingArchive(track, araArchive);
+        if (!saved.archive.empty()) {
+            document->setPendingArchive(track, saved.archive);
             document->setClips(track, {});
             applyClips();
         }
     }
     sendHello();
-    logf("bridge: state loaded, instance %s, archive %zu bytes, bound %d", instanceId.c_str(), araArchive.size(),
+    logf("bridge: state loaded, instance %s, archive %zu bytes, bound %d", instanceId.c_str(), saved.archive.size(),
          bound() ? 1 : 0);
     return true;
 }

@@ -455,13 +455,13 @@ TEST_F(BridgeTest, ABadStateBlobChangesNothing)
         EXPECT_EQ(bridgeLogged(), std::vector<std::string>{"bridge: state load: bad data (" + std::to_string(blob->size()) +
                                                       " bytes)"});
         EXPECT_EQ(bridge.instanceId, id);
-        EXPECT_TRUE(bridge.componentState.empty());
+        EXPECT_TRUE(bridge.saved.component.empty());
     }
     // A header that is no JSON still restores the sections.
     ASSERT_TRUE(load(blobOf("not json", {1, 2}, {}, {3})));
     EXPECT_EQ(bridge.instanceId, id);
-    EXPECT_EQ(bridge.componentState, (std::vector<uint8_t>{1, 2}));
-    EXPECT_EQ(bridge.araArchive, (std::vector<uint8_t>{3}));
+    EXPECT_EQ(bridge.saved.component, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(bridge.saved.archive, (std::vector<uint8_t>{3}));
     ASSERT_TRUE(load(good));
     EXPECT_EQ(bridge.instanceId, "0123456789abcdef0123456789abcdef");
 }
