@@ -438,31 +438,25 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     EXPECT_GT(sections(blob).size(), 32u) << "plug-in state and archive were saved";
 }
 
+// (Which blobs are bad, and which headers are left out, is SavedStateTest's.)
 TEST_F(BridgeTest, ABadStateBlobChangesNothing)
 {
     Bridge& bridge = create();
     const std::string id = bridge.instanceId;
-    std::vector<uint8_t> good = blobOf("{\"instance\":\"0123456789abcdef0123456789abcdef\"}", {1, 2}, {}, {3});
-    std::vector<uint8_t> shortArchive = good;
-    shortArchive[shortArchive.size() - 9] = 2;  // the archive length now reaches one byte past the end
-    std::vector<uint8_t> onlyHeaderLength = {'T', 'A', 'R', 'N', 'S', 'T', '0', '1', 0, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<uint8_t> otherMagic = good;
-    otherMagic[7] = '2';
-    const std::vector<uint8_t>* bad[] = {&shortArchive, &onlyHeaderLength, &otherMagic};
-    for (const auto* blob : bad) {
-        logged();
-        EXPECT_FALSE(load(*blob));
-        EXPECT_EQ(bridgeLogged(), std::vector<std::string>{"bridge: state load: bad data (" + std::to_string(blob->size()) +
+    std::vector<uint8_t> bad = blobOf("{\"instance\":\"0123456789abcdef0123456789abcdef\"}", {1, 2}, {}, {3});
+    bad[7] = '2';
+    logged();
+    EXPECT_FALSE(load(bad));
+    EXPECT_EQ(bridgeLogged(), std::vector<std::string>{"bridge: state load: bad data (" + std::to_string(bad.size()) +
                                                       " bytes)"});
-        EXPECT_EQ(bridge.instanceId, id);
-        EXPECT_TRUE(bridge.saved.component.empty());
-    }
+    EXPECT_EQ(bridge.instanceId, id);
+    EXPECT_TRUE(bridge.saved.component.empty());
     // A header that is no JSON still restores the sections.
     ASSERT_TRUE(load(blobOf("not json", {1, 2}, {}, {3})));
     EXPECT_EQ(bridge.instanceId, id);
     EXPECT_EQ(bridge.saved.component, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(bridge.saved.archive, (std::vector<uint8_t>{3}));
-    ASSERT_TRUE(load(good));
+    ASSERT_TRUE(load(blobOf("{\"instance\":\"0123456789abcdef0123456789abcdef\"}", {1, 2}, {}, {3})));
     EXPECT_EQ(bridge.instanceId, "0123456789abcdef0123456789abcdef");
 }
 
