@@ -70,7 +70,7 @@ struct BridgeFixture {
             bridge.clips.push_back(clip);
         }
         bridge.applyClips();
-        if (laneCount > 0 && static_cast<int>(bridge.lanes.size()) + 1 != laneCount)
+        if (laneCount > 0 && static_cast<int>(bridge.hosted.laneCount()) + 1 != laneCount)
             fail("lanes");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(laneCount > 0 ? 20 : 0);
         while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
@@ -125,9 +125,9 @@ void DirectInstances(benchmark::State& state)
 {
     BridgeFixture& f = fixture(static_cast<int>(state.range(0)));
     tarnel::Bridge& bridge = f.bridge();
-    std::vector<tarnel::Vst3Instance*> instances = {bridge.instance.get()};
-    for (const auto& lane : bridge.lanes)
-        instances.push_back(lane->instance.get());
+    std::vector<tarnel::Vst3Instance*> instances = {bridge.hosted.instance()};
+    for (size_t i = 0; i < bridge.hosted.laneCount(); ++i)
+        instances.push_back(bridge.hosted.lane(i).instance.get());
     std::vector<float> left(kFrames), right(kFrames);
     float* channels[2] = {left.data(), right.data()};
     tarnel::TransportInfo transport;
@@ -141,7 +141,7 @@ void DirectInstances(benchmark::State& state)
                 instance->queueParam(0, i * static_cast<int>(kFrames) / kChanges, 0.5 + i * 0.01);
             instance->process(channels, 2, kFrames, position, transport);
         }
-        bridge.instance->takeOutputParams([&](uint32_t, double value) { level = value; });
+        bridge.hosted.instance()->takeOutputParams([&](uint32_t, double value) { level = value; });
         position += kFrames;
         if (position > static_cast<int64_t>(kRate) * 9)
             position = static_cast<int64_t>(kRate);
@@ -197,7 +197,7 @@ void BounceTenSeconds(benchmark::State& state)
     tarnel::Bridge& bridge = f.bridge();
     const std::string path = f.home + "/bounce.wav";
     for (auto _ : state) {
-        tarnel::BounceJob job(bridge.module, bridge.document, "clip0", path);
+        tarnel::BounceJob job(bridge.hosted.module(), bridge.document, "clip0", path);
         std::string error;
         if (!job.start(error))
             fail(error.c_str());

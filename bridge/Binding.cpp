@@ -89,7 +89,7 @@ void Bridge::setProjectLocation(const clap_project_location_element_t* path, uin
 
 std::string Bridge::documentKey() const
 {
-    return modulePath + "|" + (projectId.empty() ? "instance-" + instanceId : projectId);
+    return hosted.path() + "|" + (projectId.empty() ? "instance-" + instanceId : projectId);
 }
 
 PlaybackRequests Bridge::playbackRequests()
@@ -101,12 +101,13 @@ bool Bridge::ensureInstance(const char* reason)
 {
     if (document)
         return true;
+    Vst3Instance* const instance = hosted.instance();
     if (!instance || bindFailed)
         return false;
     std::string error;
     const std::string key = documentKey();
     std::shared_ptr<AraDocument> joined =
-        acquireDocument(module->araFactory, key, projectName.empty() ? "TXQ" : projectName, error);
+        acquireDocument(hosted.module()->araFactory, key, projectName.empty() ? "TXQ" : projectName, error);
     const ARA::ARAPlugInExtensionInstance* extension = nullptr;
     if (joined) {
         extension = instance->bindAra(joined->controllerRef(), kAraAllRoles);
@@ -115,8 +116,7 @@ bool Bridge::ensureInstance(const char* reason)
     }
     if (!extension) {
         const std::string text = error.empty() ? "bindToDocumentController failed" : error;
-        lastError = text;
-        logf("bridge: cannot start %s: %s", modulePath.c_str(), text.c_str());
+        logf("bridge: cannot start %s: %s", hosted.path().c_str(), text.c_str());
         return false;
     }
     if (!saved.component.empty() && !instance->loadState(saved.component, saved.controller))
@@ -127,15 +127,15 @@ bool Bridge::ensureInstance(const char* reason)
         joined->setTrackColor(track, araColor(trackColor));
     if (!saved.archive.empty())
         joined->setPendingArchive(track, saved.archive);
-    joined->attach(track, 0, extension, renderLock());
+    joined->attach(track, 0, extension, hosted.renderLock());
     {
-        std::lock_guard<std::mutex> lock(renderMutex);
+        // The audio thread reads the document under the render lock.
+        const std::unique_lock<std::mutex> held = hosted.holdRendering();
         document = joined;
-        pluginRequests.joined(joined->dataChanges());
-        if (activated)
-            prepareLogged(*instance);
     }
-    params.refresh(activated);
+    pluginRequests.joined(joined->dataChanges());
+    hosted.prepareInstance();
+    params.refresh(hosted.activated());
     if (instance->latency() != latency.load()) {
         latencyDirty.store(true);
         host->request_callback(host);
@@ -152,33 +152,11 @@ bool Bridge::ensureInstance(const char* reason)
 
 bool Bridge::addLane()
 {
-    const int number = static_cast<int>(lanes.size()) + 1;
-    std::string error;
-    std::unique_ptr<Vst3Instance> created = Vst3Instance::create(module, error);
-    const ARA::ARAPlugInExtensionInstance* extension =
-        created ? created->bindAra(document->controllerRef(), kAraPlaybackRenderer) : nullptr;
-    if (!extension) {
-        logf("bridge: no playback renderer for lane %d: %s", number,
-             error.empty() ? "bindToDocumentController failed" : error.c_str());
+    const ARA::ARAPlugInExtensionInstance* extension = hosted.addLane(document->controllerRef());
+    if (!extension)
         return false;
-    }
-    created->offline = offlineRender.load();
-    std::vector<uint8_t> component, controller;
-    if (instance->saveState(component, controller))
-        created->loadState(component, controller);
-    auto lane = std::make_unique<Lane>();
-    lane->instance = std::move(created);
-    lane->left.assign(maxFrames, 0.0f);
-    lane->right.assign(maxFrames, 0.0f);
-    lane->channels = {lane->left.data(), lane->right.data()};
-    {
-        std::lock_guard<std::mutex> lock(renderMutex);
-        if (activated)
-            prepareLogged(*lane->instance);
-        lanes.push_back(std::move(lane));
-        laneOutputs.resize(lanes.size() + 1);
-    }
-    document->attach(track, number, extension, renderLock());
+    const int number = static_cast<int>(hosted.laneCount());
+    document->attach(track, number, extension, hosted.renderLock());
     logf("bridge: playback renderer for lane %d added", number);
     return true;
 }
@@ -196,11 +174,11 @@ void Bridge::applyClips()
     }
     const int needed = assignLanes(spans);
     if (document) {
-        while (static_cast<int>(lanes.size()) + 1 < needed)
+        while (static_cast<int>(hosted.laneCount()) + 1 < needed)
             if (!addLane())
                 break;
     }
-    const int highest = document ? static_cast<int>(lanes.size()) : 0;
+    const int highest = document ? static_cast<int>(hosted.laneCount()) : 0;
     std::set<int> used;
     for (size_t i = 0; i < spans.size(); ++i) {
         spans[i].lane = std::min(spans[i].lane, highest);
@@ -208,13 +186,13 @@ void Bridge::applyClips()
         used.insert(spans[i].lane);
     }
     mixer.setSpans(std::move(spans), arranger);
-    for (size_t i = 0; i < lanes.size(); ++i)
+    for (size_t i = 0; i < hosted.laneCount(); ++i)
         if (!used.count(static_cast<int>(i) + 1))
-            lanes[i]->active.store(false, std::memory_order_release);
+            hosted.setLaneActive(i, false);
     if (document)
         document->setClips(track, clips);
-    for (size_t i = 0; i < lanes.size(); ++i)
-        lanes[i]->active.store(used.count(static_cast<int>(i) + 1) > 0, std::memory_order_release);
+    for (size_t i = 0; i < hosted.laneCount(); ++i)
+        hosted.setLaneActive(i, used.count(static_cast<int>(i) + 1) > 0);
 }
 
 }  // namespace tarnel

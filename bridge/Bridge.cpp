@@ -36,8 +36,9 @@ const Ext* hostExtension(const clap_host_t* host, const char* id)
 
 Bridge::Bridge(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, std::string path,
                std::unique_ptr<HostLink> link)
-    : host(host), modulePath(std::move(path)), ipc(std::move(link))
+    : host(host), ipc(std::move(link))
 {
+    hosted.setPath(std::move(path));
     plugin.desc = descriptor;
     plugin.plugin_data = this;
 }
@@ -70,10 +71,10 @@ bool Bridge::init()
     // Before the module: whether the host can serve a run loop decides what the plug-in is offered.
     runLoops = std::make_unique<PluginRunLoops>(host);
     editor = std::make_unique<EmbeddedEditor>(host, *runLoops);
-    if (loadModule(modulePath))
+    if (loadModule(hosted.path()))
         createVst();
     else
-        logf("bridge: running without ARA plug-in: %s", lastError.c_str());
+        logf("bridge: running without ARA plug-in: %s", hosted.lastError().c_str());
 
     // Registers nothing yet: it starts at the first main-thread call after init.
     timer = std::make_unique<Ticker>(host, 30);
@@ -102,87 +103,44 @@ void Bridge::destroy()
     // destroy returns; the module's moves on to another bridge if one serves.
     runLoops.reset();
     bounces.clear();
-    {
-        std::lock_guard<std::mutex> lock(renderMutex);
-        if (instance)
-            instance->unprepare();
-        for (const auto& lane : lanes)
-            lane->instance->unprepare();
-    }
+    hosted.unprepareAll();
     if (document) {
         document->clearPlaybackOwner(this);
         document->removeTrack(track);
         track = nullptr;
     }
     params.setInstance(nullptr);
-    {
-        std::lock_guard<std::mutex> lock(renderMutex);
-        lanes.clear();
-        laneOutputs.resize(1);
-        instance.reset();
-    }
+    hosted.dropInstances();
     document.reset();
-    module.reset();
+    hosted.unload();
     logf("bridge: destroyed instance %s", instanceId.c_str());
-}
-
-void Bridge::prepareLogged(Vst3Instance& vst)
-{
-    std::string error;
-    if (!vst.prepare(sampleRate, static_cast<int>(maxFrames), 2, error))
-        logf("bridge: prepare failed: %s", error.c_str());
 }
 
 bool Bridge::activate(double rate, uint32_t frames)
 {
     // A new parameter list that waited for a deactivation the host never gave
     // us a main-thread turn in is published now, before the audio thread runs.
-    if (params.pending() && instance)
-        params.refresh(activated);
+    if (params.pending() && hosted.instance())
+        params.refresh(false);
 
-    sampleRate = rate;
-    maxFrames = frames;
-    bool sendFirstHello = false;
-    {
-        std::lock_guard<std::mutex> lock(renderMutex);
-        if (bound() && instance) {
-            prepareLogged(*instance);
-            for (const auto& lane : lanes)
-                prepareLogged(*lane->instance);
-            latency.store(instance->latency());
-        }
-        for (const auto& lane : lanes) {
-            lane->left.assign(maxFrames, 0.0f);
-            lane->right.assign(maxFrames, 0.0f);
-            lane->channels = {lane->left.data(), lane->right.data()};
-        }
-        mixer.prepare(sampleRate, maxFrames, latency.load());
-        if (!keysKnown) {
-            keysKnown = true;
-            sendFirstHello = true;
-        }
-        capture.prepare(sampleRate);
-        activated = true;
-    }
-    // Outside the render lock: the host may call back, and a slow peer may hold a send for a while.
+    hosted.activate(rate, frames, bound());
+    if (bound() && hosted.instance())
+        latency.store(hosted.instance()->latency());
+    mixer.prepare(rate, frames, latency.load());
+    capture.prepare(rate);
+    const bool sendFirstHello = !keysKnown;
+    keysKnown = true;
+    // The host may call back, and a slow peer may hold a send for a while.
     latencyReport.activating(latency.load());
     if (sendFirstHello)
         sendHello();
-    logf("bridge: activated sr=%.0f max=%u latency=%u", sampleRate, maxFrames, latency.load());
+    logf("bridge: activated sr=%.0f max=%u latency=%u", rate, frames, latency.load());
     return true;
 }
 
 void Bridge::deactivate()
 {
-    {
-        std::lock_guard<std::mutex> lock(renderMutex);
-        if (instance) {
-            instance->unprepare();
-            for (const auto& lane : lanes)
-                lane->instance->unprepare();
-        }
-        activated = false;
-    }
+    hosted.deactivate();
     // A parameter list that changed while active can be published now.
     if (params.pending())
         host->request_callback(host);
@@ -190,60 +148,31 @@ void Bridge::deactivate()
 
 void Bridge::setRenderMode(clap_plugin_render_mode mode)
 {
-    const bool offline = mode == CLAP_RENDER_OFFLINE;
-    if (offline == offlineRender.load())
-        return;
-    std::lock_guard<std::mutex> lock(renderMutex);
-    offlineRender.store(offline);
-    // A prepared instance is set up again so the new process mode takes effect.
-    auto apply = [&](Vst3Instance& vst) {
-        vst.offline = offline;
-        if (vst.prepared)
-            prepareLogged(vst);
-    };
-    if (instance)
-        apply(*instance);
-    for (const auto& lane : lanes)
-        apply(*lane->instance);
-    logf("bridge: render mode %s", offline ? "offline" : "realtime");
+    if (hosted.setOffline(mode == CLAP_RENDER_OFFLINE))
+        logf("bridge: render mode %s", mode == CLAP_RENDER_OFFLINE ? "offline" : "realtime");
 }
 
 bool Bridge::loadModule(const std::string& path)
 {
-    std::string error;
-    module = Vst3Module::load(path, error, runLoops && runLoops->available());
-    if (!module) {
-        lastError = path + ": " + error;
+    if (!hosted.load(path, runLoops && runLoops->available()))
         return false;
-    }
     if (runLoops)
-        runLoops->serve(module);
-    modulePath = path;
-    lastError.clear();
+        runLoops->serve(hosted.module());
     return true;
 }
 
 void Bridge::createVst()
 {
-    std::string error;
-    std::unique_ptr<Vst3Instance> created = Vst3Instance::create(module, error);
-    if (!created) {
-        lastError = error;
-        logf("bridge: cannot create %s: %s", modulePath.c_str(), error.c_str());
-        return;
-    }
-    created->offline = offlineRender.load();
-    created->onRestart = [this](int flags) { params.restartRequested(flags); };
-    created->onEdit = [this](const ParamEdit& edit) { params.pushEdit(edit); };
-    created->onDirty = [this] { pluginRequests.stateDirty(); };
-    created->onOpenEditor = [this] { pluginRequests.showEditor(); };
-    {
-        // The audio thread renders the instance under the render lock; the
-        // parameter mirror hands it the parameter changes under its own.
-        std::lock_guard<std::mutex> lock(renderMutex);
-        instance = std::move(created);
-    }
-    params.setInstance(instance.get());
+    const bool created = hosted.createInstance([this](Vst3Instance& instance) {
+        instance.onRestart = [this](int flags) { params.restartRequested(flags); };
+        instance.onEdit = [this](const ParamEdit& edit) { params.pushEdit(edit); };
+        instance.onDirty = [this] { pluginRequests.stateDirty(); };
+        instance.onOpenEditor = [this] { pluginRequests.showEditor(); };
+    });
+    // The audio thread renders the instance under the render lock; the
+    // parameter mirror hands it the parameter changes under its own.
+    if (created)
+        params.setInstance(hosted.instance());
 }
 
 std::string Bridge::helloJson() const
@@ -259,9 +188,9 @@ std::string Bridge::helloJson() const
     hello.bound = bound();
     if (keysKnown)
         hello.keys = keys;
-    hello.plugin = module ? module->name : "";
-    hello.pluginPath = modulePath;
-    hello.error = module ? "" : lastError;
+    hello.plugin = hosted.module() ? hosted.module()->name : "";
+    hello.pluginPath = hosted.path();
+    hello.error = hosted.module() ? "" : hosted.lastError();
     hello.version = kVersion;
     return writeHello(hello);
 }

@@ -14,6 +14,7 @@
 #include "audio/OutputMixer.h"
 #include "bridge/BounceQueue.h"
 #include "bridge/EmbeddedEditor.h"
+#include "bridge/HostedPlugin.h"
 #include "bridge/ParamMirror.h"
 #include "bridge/LatencyReport.h"
 #include "bridge/MainThreadStart.h"
@@ -43,16 +44,6 @@
 namespace tarnel {
 
 inline constexpr const char* kBridgeVersion = kVersion;
-
-// One extra playback lane: another instance of the plug-in, bound as a
-// playback renderer only, rendering into buffers of its own.
-struct Lane {
-    std::unique_ptr<Vst3Instance> instance;
-    std::vector<float> left;
-    std::vector<float> right;
-    std::array<float*, 2> channels{};
-    std::atomic<bool> active{false};
-};
 
 class Bridge {
 public:
@@ -91,8 +82,7 @@ public:
     bool guiSetParent(const clap_window_t* window);
 
     // Audio path.
-    std::function<void(const std::function<void()>&)> renderLock();
-    void drainLaneParams();
+
 
     // Main thread.
     // Every main-thread call from the host: the first after init registers
@@ -133,12 +123,9 @@ public:
     MainThreadStart mainThreadStart;
     std::unique_ptr<Ticker> timer;
     uint64_t idleTicks = 0;
-    std::string modulePath;
-    std::string lastError;
-    std::shared_ptr<Vst3Module> module;
+    HostedPlugin hosted;
     std::shared_ptr<AraDocument> document;
     AraDocument::Track* track = nullptr;
-    std::unique_ptr<Vst3Instance> instance;
     bool bindFailed = false;
     ParamMirror params{host};
     // The sections of the state loaded last: the plug-in's and the track
@@ -156,8 +143,6 @@ public:
         if (ipc)
             ipc->send(line);
     }};
-    std::vector<std::unique_ptr<Lane>> lanes;
-    std::vector<float* const*> laneOutputs{nullptr};
     std::unique_ptr<HostLink> ipc;
     std::string instanceId;
     std::string trackName;
@@ -169,19 +154,14 @@ public:
     bool trackColorKnown = false;
     float lastStatusAnalysis = -1.0f;
     int32_t lastStatusClips = 0;
-    std::mutex renderMutex;
     OutputMixer mixer;
     OutputCapture capture;
     std::atomic<bool> captureInput{false};
-    std::atomic<bool> offlineRender{false};
     std::atomic<uint32_t> latency{0};
     std::atomic<bool> latencyDirty{false};
     LatencyReport latencyReport{host};
     PluginRequests pluginRequests{host};
     std::atomic<double> transportTempo{120.0};
-    double sampleRate = 44100.0;
-    uint32_t maxFrames = 1024;
-    bool activated = false;
     std::unique_ptr<PluginRunLoops> runLoops;  // the editor's frame and the module's run loop
     std::unique_ptr<EmbeddedEditor> editor;
 
@@ -189,9 +169,6 @@ private:
     // The fallback block of process(): silence where clips play, the
     // delayed input elsewhere.
     void fallbackBlock(float* const* out, int channels, uint32_t frames, double seconds, bool playing);
-    void prepareLogged(Vst3Instance& vst);
-    void rescanValues();
-    bool syncValuesFromController();
 };
 
 // The clap_plugin of a new Bridge hosting the VST3 bundle at `path`; its

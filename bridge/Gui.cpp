@@ -13,7 +13,7 @@ bool Bridge::guiCreate(const char* api, bool floating)
         return false;
     if (!ensureInstance("editor"))
         return false;
-    return editor->create(*instance);
+    return editor->create(*hosted.instance());
 }
 
 void Bridge::guiRelease()

@@ -42,7 +42,7 @@ void Bridge::timerTick()
         pluginRequests.tick(document->dataChanges());
     } else {
         pluginRequests.tick(std::nullopt);
-        if (!instance)
+        if (!hosted.instance())
             return;
         if (++idleTicks != kBindAfterTicks || !ensureInstance("no project location"))
             return;
@@ -66,7 +66,7 @@ void Bridge::timerTick()
 
 void Bridge::onMainThread()
 {
-    if (params.serviceMainThread(activated))
+    if (params.serviceMainThread(hosted.activated()))
         latencyDirty.store(true);
     updateLatency();
     if (playback)
@@ -78,14 +78,14 @@ void Bridge::onMainThread()
 
 void Bridge::updateLatency()
 {
-    if (!latencyDirty.exchange(false) || !bound() || !instance)
+    if (!latencyDirty.exchange(false) || !bound() || !hosted.instance())
         return;
-    const uint32_t now = instance->latency();
+    const uint32_t now = hosted.instance()->latency();
     if (now == latency.load())
         return;
     latency.store(now);
     logf("bridge: latency now %u", now);
-    latencyReport.changed(activated);
+    latencyReport.changed(hosted.activated());
 }
 
 void Bridge::handleLine(const std::string& line)
@@ -150,7 +150,7 @@ void Bridge::handleSnapshot(const Json& message)
         document->setTimeline(timeline);
     applyClips();
     logf("bridge: snapshot %zu clips, %zu tempo points, arranger %d, bound %d, lanes %d", clips.size(),
-         timeline.tempoMap.size(), arranger ? 1 : 0, bound() ? 1 : 0, static_cast<int>(lanes.size()) + 1);
+         timeline.tempoMap.size(), arranger ? 1 : 0, bound() ? 1 : 0, static_cast<int>(hosted.laneCount()) + 1);
 }
 
 void Bridge::handleEdit(const Json& message)
@@ -206,7 +206,7 @@ void Bridge::handleBounce(const Json& message)
     BounceRequest request;
     std::string error;
     check(readBounce(message, request, error), error);
-    bounces.request(request, module, document);
+    bounces.request(request, hosted.module(), document);
 }
 
 }  // namespace tarnel

@@ -208,7 +208,7 @@ const void* Bridge::extension(const char* id) const
                           {CLAP_EXT_TRACK_INFO_COMPAT, &kTrackInfo},
                           {CLAP_EXT_PROJECT_LOCATION, &kProjectLocation},
                           {CLAP_EXT_PARAMS, &kParams},
-                          {CLAP_EXT_GUI, module ? &kGui : nullptr},
+                          {CLAP_EXT_GUI, hosted.module() ? &kGui : nullptr},
                           {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
                           {CLAP_EXT_POSIX_FD_SUPPORT, &kPosixFdSupport}},
                          id);

@@ -57,45 +57,25 @@ clap_process_status Bridge::process(const clap_process_t& block)
     transportTempo.store(transport.tempo, std::memory_order_relaxed);
 
     mixer.pushInput(input, inputChannels, static_cast<int>(frames));
-
     params.takeBlock(block.in_events, block.out_events, frames);
 
-    std::unique_lock<std::mutex> lock(renderMutex, std::try_to_lock);
+    std::unique_lock<std::mutex> lock = hosted.lockForBlock();
     std::shared_lock<EditGate> editsHeldOff;
-    if (offlineRender.load(std::memory_order_relaxed)) {
-        if (!lock.owns_lock())
-            lock.lock();  // an offline render never loses a block
-        // Nor to a plug-in that plays silence while another track edits the document.
-        if (document)
-            editsHeldOff = document->renderingLock();
-    }
-    // Lane buffers hold maxFrames samples; a longer block (which the host
-    // promised not to send) is never rendered into them.
-    const bool render = lock.owns_lock() && instance && instance->prepared && frames <= maxFrames;
-    if (render) {
-        drainLaneParams();
-        const int64_t projectTime = std::llround(transport.seconds * sampleRate);
-        float* mainChannels[2] = {out[0], nch == 2 ? out[1] : out[0]};
-        instance->process(mainChannels, nch, static_cast<int>(frames), projectTime, transport);
+    // Nor does an offline block go to a plug-in that plays silence while another track edits the document.
+    if (lock.owns_lock() && hosted.offline() && document)
+        editsHeldOff = document->renderingLock();
+    if (lock.owns_lock() && hosted.ready(frames)) {
+        params.takeLaneChanges([this](const LaneParam& change) { hosted.queueLaneParam(change); });
+        const int64_t projectTime = std::llround(transport.seconds * hosted.sampleRate());
+        float* const* const* outputs = hosted.render(out, nch, frames, projectTime, transport);
         bool queued = false;
-        instance->takeOutputParams([&](uint32_t id, double value) {
+        hosted.instance()->takeOutputParams([&](uint32_t id, double value) {
             if (params.output(id, value, block.out_events))
                 queued = true;
         });
         if (queued)
             host->request_callback(host);
-
-        laneOutputs[0] = out;
-        for (size_t i = 0; i < lanes.size(); ++i) {
-            Lane& lane = *lanes[i];
-            laneOutputs[i + 1] = lane.channels.data();
-            std::fill_n(lane.left.data(), frames, 0.0f);
-            std::fill_n(lane.right.data(), frames, 0.0f);
-            if (lane.active.load(std::memory_order_acquire))
-                lane.instance->process(lane.channels.data(), nch, static_cast<int>(frames), projectTime, transport);
-        }
-        mixer.mix(laneOutputs.data(), static_cast<int>(laneOutputs.size()), nch, static_cast<int>(frames),
-                  transport.seconds, transport.playing);
+        mixer.mix(outputs, hosted.outputCount(), nch, static_cast<int>(frames), transport.seconds, transport.playing);
     } else {
         fallbackBlock(out, nch, frames, transport.seconds, transport.playing);
     }
@@ -125,36 +105,11 @@ void Bridge::fallbackBlock(float* const* out, int channels, uint32_t frames, dou
     mixer.mix(sources, 1, channels, static_cast<int>(frames), seconds, playing);
 }
 
-void Bridge::drainLaneParams()
-{
-    params.takeLaneChanges([this](const LaneParam& change) {
-        for (const auto& lane : lanes)
-            lane->instance->queueParam(change.id, change.sampleOffset, change.value);
-    });
-}
-
 void Bridge::flushParams(const clap_input_events_t* in, const clap_output_events_t* out)
 {
     params.takeBlock(in, out, 1);
-    std::unique_lock<std::mutex> lock(renderMutex, std::try_to_lock);
-    if (lock.owns_lock())
-        drainLaneParams();
-}
-
-std::function<void(const std::function<void()>&)> Bridge::renderLock()
-{
-    return [this](const std::function<void()>& job) {
-        std::lock_guard<std::mutex> lock(renderMutex);
-        std::vector<Vst3Instance*> suspended;
-        if (instance && instance->suspend())
-            suspended.push_back(instance.get());
-        for (const auto& lane : lanes)
-            if (lane->instance->suspend())
-                suspended.push_back(lane->instance.get());
-        job();
-        for (Vst3Instance* vst : suspended)
-            prepareLogged(*vst);
-    };
+    hosted.ifRenderingFree(
+        [this] { params.takeLaneChanges([this](const LaneParam& change) { hosted.queueLaneParam(change); }); });
 }
 
 }  // namespace tarnel

@@ -31,13 +31,13 @@ bool Bridge::saveState(const clap_ostream_t* stream)
 {
     SavedState state = saved;
     state.instanceId = instanceId;
-    state.pluginPath = modulePath;
+    state.pluginPath = hosted.path();
     state.keys.clear();
     for (const ClipSpec& clip : clips)
         if (!clip.key.empty() && !clip.modification.empty())
             state.keys[clip.key] = clip.modification;
     if (bound()) {
-        if (!instance->saveState(state.component, state.controller))
+        if (!hosted.instance()->saveState(state.component, state.controller))
             logf("bridge: plug-in state not saved");
         if (!document->store(track, state.archive))
             logf("bridge: ARA archive not saved");
@@ -82,7 +82,7 @@ bool Bridge::loadState(const clap_istream_t* stream)
         instanceId = state.instanceId;
         keys = state.keys;
         keysKnown = true;
-        if (!module && !activated && !state.pluginPath.empty()) {
+        if (!hosted.module() && !hosted.activated() && !state.pluginPath.empty()) {
             if (!catalogued(state.pluginPath)) {
                 logf("bridge: saved plug-in path %s is not a catalogued VST3 bundle, not loaded",
                      state.pluginPath.c_str());
@@ -100,7 +100,7 @@ bool Bridge::loadState(const clap_istream_t* stream)
     saved.archive = std::move(state.archive);
     if (bound()) {
         if (!saved.component.empty()) {
-            if (!instance->loadState(saved.component, saved.controller))
+            if (!hosted.instance()->loadState(saved.component, saved.controller))
                 logf("bridge: cannot apply the saved plug-in state");
             params.syncValues();
         }

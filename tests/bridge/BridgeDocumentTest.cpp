@@ -89,7 +89,7 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     logged();
     bridge.applyClips();
     waitForAudio(bridge);
-    ASSERT_EQ(bridge.lanes.size(), 2u);
+    ASSERT_EQ(bridge.hosted.laneCount(), 2u);
     const auto lines = logged();
     EXPECT_TRUE(contains(lines, "bridge: playback renderer for lane 1 added"));
     EXPECT_TRUE(contains(lines, "bridge: playback renderer for lane 2 added"));
@@ -104,9 +104,9 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     // Apart again: the lanes stay, idle.
     bridge.clips = {clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)};
     bridge.applyClips();
-    EXPECT_EQ(bridge.lanes.size(), 2u);
-    EXPECT_FALSE(bridge.lanes[0]->active);
-    EXPECT_FALSE(bridge.lanes[1]->active);
+    EXPECT_EQ(bridge.hosted.laneCount(), 2u);
+    EXPECT_FALSE(bridge.hosted.lane(0).active);
+    EXPECT_FALSE(bridge.hosted.lane(1).active);
     EXPECT_EQ(bridge.clips[1].lane, 0);
 }
 
@@ -319,7 +319,7 @@ TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)
     Bridge& bridge = playing();
     ASSERT_EQ(bridge.document->select(bridge.track, {"c1"}), 1);
     const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
-    bridge.instance->setParamValue(fixture::kClipGainId, clipGain);
+    bridge.hosted.instance()->setParamValue(fixture::kClipGainId, clipGain);
 
     // The user duplicates the clip three times: one snapshot brings three new
     // modifications on the same file and range, 50 ms apart.
@@ -340,7 +340,7 @@ TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)
     const auto lines = logged();
     for (const char* copy : {"m2", "m3", "m4"})
         EXPECT_TRUE(contains(lines, "ara: modification " + std::string(copy) + " copied from m1: ok")) << copy;
-    ASSERT_EQ(bridge.lanes.size(), 0u) << "the copies do not overlap";
+    ASSERT_EQ(bridge.hosted.laneCount(), 0u) << "the copies do not overlap";
 
     std::vector<fixture::RegionTiming> copies;
     for (int copy = 0; copy < 4; ++copy)

@@ -35,15 +35,15 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
 
     // Unbound: activation prepares the mixer but not the plug-in.
     activate();
-    EXPECT_FALSE(bridge.instance->prepared);
+    EXPECT_FALSE(bridge.hosted.instance()->prepared);
     EXPECT_TRUE(bridge.mixer.prepared());
     locate();
-    EXPECT_TRUE(bridge.instance->prepared) << "binding prepares an activated instance";
+    EXPECT_TRUE(bridge.hosted.instance()->prepared) << "binding prepares an activated instance";
     const auto* render = static_cast<const clap_plugin_render_t*>(plugin->get_extension(plugin, CLAP_EXT_RENDER));
     render->set(plugin, CLAP_RENDER_OFFLINE);
     render->set(plugin, CLAP_RENDER_OFFLINE);
     deactivate();
-    EXPECT_FALSE(bridge.instance->prepared);
+    EXPECT_FALSE(bridge.hosted.instance()->prepared);
     const std::string id = bridge.instanceId;
     context.destroyPlugin(plugin);
     plugin = nullptr;
@@ -104,20 +104,24 @@ TEST_F(BridgeTest, ClipsPlayTheRenderingAndTheInputPassesElsewhere)
     plugin->process(plugin, &mono.at(960));
     for (uint32_t i = 0; i < kBlock; ++i)
         ASSERT_FLOAT_EQ(mono.out[0][i], expectedSample(0, 960 + i)) << i;
-    EXPECT_EQ(bridge.lanes.size(), 0u);
+    EXPECT_EQ(bridge.hosted.laneCount(), 0u);
 }
 
 TEST_F(BridgeTest, ABusyRenderLockGivesTheFallbackInRealTimeAndWaitsOffline)
 {
     Bridge& bridge = playing();
+    // Another thread holds rendering off until the gate opens.
+    const auto holdRendering = [&bridge](std::mutex& gate, std::atomic<bool>& held) {
+        return std::thread([&] {
+            const std::unique_lock<std::mutex> render = bridge.hosted.holdRendering();
+            held = true;
+            std::lock_guard<std::mutex> wait(gate);
+        });
+    };
     std::mutex gate;
     std::unique_lock<std::mutex> release(gate);
     std::atomic<bool> held{false};
-    std::thread holder([&] {
-        std::lock_guard<std::mutex> render(bridge.renderMutex);
-        held = true;
-        std::lock_guard<std::mutex> wait(gate);
-    });
+    std::thread holder = holdRendering(gate, held);
     while (!held)
         std::this_thread::sleep_for(1ms);
 
@@ -135,9 +139,17 @@ TEST_F(BridgeTest, ABusyRenderLockGivesTheFallbackInRealTimeAndWaitsOffline)
             ASSERT_EQ(inside.out[1][i], 0.0f) << "the rest of 20..30 ms lies inside the clip";
         }
     }
+    release.unlock();
+    holder.join();
 
     // Offline: the block waits for the lock and then renders.
-    bridge.offlineRender = true;
+    static_cast<const clap_plugin_render_t*>(plugin->get_extension(plugin, CLAP_EXT_RENDER))
+        ->set(plugin, CLAP_RENDER_OFFLINE);
+    release.lock();
+    held = false;
+    holder = holdRendering(gate, held);
+    while (!held)
+        std::this_thread::sleep_for(1ms);
     Block offline;
     std::atomic<bool> done{false};
     std::thread audio([&] {
@@ -166,7 +178,7 @@ TEST_F(BridgeTest, ProcessNeitherAllocatesNorBlocksUnderParameterTraffic)
         block.events.push(value.header);
         block.events.push(mod.header);
         if (n % 50 == 0)
-            bridge.instance->setParamValue(fixture::kResetId, 1.0);  // an edit gesture from the controller
+            bridge.hosted.instance()->setParamValue(fixture::kResetId, 1.0);  // an edit gesture from the controller
         const clap_process_t& process = block.at((n % 20) * kBlock);
         {
             test::RealtimeGuard guard;
@@ -248,7 +260,7 @@ TEST_F(BridgeTest, ParametersMirrorFlagsValuesAndTexts)
     EXPECT_FALSE(params->get_value(plugin, 99, &value));
 
     // Stepped values: the controller's 0.5 of Mode is step 1 to the host.
-    bridge.instance->setParamValue(fixture::kModeId, 0.5);
+    bridge.hosted.instance()->setParamValue(fixture::kModeId, 0.5);
     ASSERT_TRUE(params->get_value(plugin, fixture::kModeId, &value));
     EXPECT_EQ(value, 1.0);
 }
@@ -257,7 +269,7 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
 {
     Bridge& bridge = playing();
     hostRequests();
-    bridge.instance->setParamValue(fixture::kResetId, 1.0);  // the plug-in puts Gain back itself
+    bridge.hosted.instance()->setParamValue(fixture::kResetId, 1.0);  // the plug-in puts Gain back itself
     EXPECT_TRUE(contains(hostRequests(), "params request_flush"));
     Block block;
     plugin->process(plugin, &block.at(0));
@@ -277,7 +289,7 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
     // A new parameter list while active: the host is asked for a restart and
     // gets the new list once the bridge is deactivated.
     logged();
-    bridge.instance->setParamValue(fixture::kExtrasId, 1.0);
+    bridge.hosted.instance()->setParamValue(fixture::kExtrasId, 1.0);
     plugin->on_main_thread(plugin);
     EXPECT_EQ(bridge.params.count(), static_cast<uint32_t>(fixture::kParamCount));
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
@@ -303,7 +315,7 @@ TEST_F(BridgeTest, AParameterWhoseStepsChangeIsRepublishedWithEverythingElse)
         return info.max_value;
     };
     hostRequests();
-    bridge.instance->setParamValue(fixture::kSnapId, 1.0);
+    bridge.hosted.instance()->setParamValue(fixture::kSnapId, 1.0);
     plugin->on_main_thread(plugin);
     EXPECT_EQ(phaseMax(), fixture::kPhaseSnapSteps);
     auto requests = hostRequests();
@@ -311,7 +323,7 @@ TEST_F(BridgeTest, AParameterWhoseStepsChangeIsRepublishedWithEverythingElse)
     EXPECT_FALSE(contains(requests, "request_restart")) << "an inactive plug-in needs no restart";
 
     activate();
-    bridge.instance->setParamValue(fixture::kSnapId, 0.0);
+    bridge.hosted.instance()->setParamValue(fixture::kSnapId, 0.0);
     plugin->on_main_thread(plugin);
     EXPECT_EQ(phaseMax(), fixture::kPhaseSnapSteps) << "the host keeps the old range until the restart";
     requests = hostRequests();
@@ -370,16 +382,16 @@ TEST_F(BridgeTest, RenderLockJobsSuspendAndRestoreOnlyPreparedInstances)
     Bridge& bridge = create();
     locate();
     bool ran = false;
-    bridge.renderLock()([&] {
+    bridge.hosted.renderLock()([&] {
         ran = true;
-        EXPECT_FALSE(bridge.instance->prepared);
+        EXPECT_FALSE(bridge.hosted.instance()->prepared);
     });
     EXPECT_TRUE(ran);
-    EXPECT_FALSE(bridge.instance->prepared) << "nothing was prepared, nothing is prepared after";
+    EXPECT_FALSE(bridge.hosted.instance()->prepared) << "nothing was prepared, nothing is prepared after";
 
     activate();
-    bridge.renderLock()([&] { EXPECT_FALSE(bridge.instance->prepared) << "suspended while the job runs"; });
-    EXPECT_TRUE(bridge.instance->prepared);
+    bridge.hosted.renderLock()([&] { EXPECT_FALSE(bridge.hosted.instance()->prepared) << "suspended while the job runs"; });
+    EXPECT_TRUE(bridge.hosted.instance()->prepared);
 }
 
 TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
@@ -393,7 +405,7 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     plugin->process(plugin, &block.at(0));
     ASSERT_EQ(first.document->select(first.track, {"c1"}), 1);
     const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
-    first.instance->setParamValue(fixture::kClipGainId, clipGain);
+    first.hosted.instance()->setParamValue(fixture::kClipGainId, clipGain);
     const std::string id = first.instanceId;
     const std::vector<uint8_t> blob = save();
     plugin->destroy(plugin);
@@ -468,7 +480,7 @@ TEST_F(BridgeTest, AStateLoadsOnlyACataloguedBundle)
     const auto blob = blobOf("{\"plugin\":\"" + bundle + "\"}", {}, {}, {});
     logged();
     ASSERT_TRUE(load(blob));
-    EXPECT_FALSE(bridge.module) << "a project file must not make the workstation load arbitrary code";
+    EXPECT_FALSE(bridge.hosted.module()) << "a project file must not make the workstation load arbitrary code";
     const auto refused = logged();
     EXPECT_TRUE(contains(refused, "bridge: saved plug-in path " + bundle +
                                       " is not a catalogued VST3 bundle, not loaded"));
@@ -478,8 +490,8 @@ TEST_F(BridgeTest, AStateLoadsOnlyACataloguedBundle)
                                "Tarnel Fixtures", "1.0.0", bundle, 1}}));
     hostRequests();
     ASSERT_TRUE(load(blob));
-    ASSERT_TRUE(bridge.module);
-    EXPECT_TRUE(bridge.instance);
+    ASSERT_TRUE(bridge.hosted.module());
+    EXPECT_TRUE(bridge.hosted.instance());
     EXPECT_TRUE(contains(logged(), "bridge: plug-in loaded from saved path " + bundle));
     EXPECT_TRUE(contains(hostRequests(), "params rescan flags=0x8"));
     EXPECT_NE(bridge.helloJson().find("\"plugin\":\"Fixture Gain\""), std::string::npos);
