@@ -59,6 +59,7 @@ struct BridgeFixture {
         if (!bridge.ensureInstance("bench"))
             fail("binding");
         plugin->activate(plugin, kRate, 1, kFrames);
+        std::vector<tarnel::ClipSpec> clips;
         for (int i = 0; i < laneCount; ++i) {
             tarnel::ClipSpec clip;
             clip.id = "clip" + std::to_string(i);
@@ -67,8 +68,9 @@ struct BridgeFixture {
             clip.duration = 100.0;
             clip.sourceStart = 0.0;
             clip.sourceDuration = 100.0;
-            bridge.clips.push_back(clip);
+            clips.push_back(clip);
         }
+        bridge.player.setSnapshot(clips, true);
         bridge.applyClips();
         if (laneCount > 0 && static_cast<int>(bridge.hosted.laneCount()) + 1 != laneCount)
             fail("lanes");

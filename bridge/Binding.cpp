@@ -1,6 +1,5 @@
 #include "bridge/Bridge.h"
 
-#include "audio/Span.h"
 #include "common/Log.h"
 
 #include <cmath>
@@ -140,8 +139,8 @@ bool Bridge::ensureInstance(const char* reason)
         latencyDirty.store(true);
         host->request_callback(host);
     }
-    if (haveSnapshot) {
-        document->setTimeline(timeline);
+    if (player.haveSnapshot()) {
+        document->setTimeline(player.timeline());
         applyClips();
     }
     logf("bridge: ARA instance ready (%s), document %s has %d tracks", reason, key.c_str(),
@@ -163,34 +162,19 @@ bool Bridge::addLane()
 
 void Bridge::applyClips()
 {
-    std::vector<Span> spans;
-    std::vector<size_t> spanClip;
-    for (size_t i = 0; i < clips.size(); ++i) {
-        const ClipSpec& clip = clips[i];
-        if (clip.silent)
-            continue;
-        spans.push_back(spanOf(clip));
-        spanClip.push_back(i);
-    }
-    const int needed = assignLanes(spans);
     if (document) {
-        while (static_cast<int>(hosted.laneCount()) + 1 < needed)
+        while (static_cast<int>(hosted.laneCount()) + 1 < player.lanesNeeded())
             if (!addLane())
                 break;
     }
-    const int highest = document ? static_cast<int>(hosted.laneCount()) : 0;
-    std::set<int> used;
-    for (size_t i = 0; i < spans.size(); ++i) {
-        spans[i].lane = std::min(spans[i].lane, highest);
-        clips[spanClip[i]].lane = spans[i].lane;
-        used.insert(spans[i].lane);
-    }
-    mixer.setSpans(std::move(spans), arranger);
+    const std::set<int> used = player.play(document ? static_cast<int>(hosted.laneCount()) + 1 : 1);
+    // A lane whose clips go stops before the document hears of it, and one
+    // that gets clips starts after.
     for (size_t i = 0; i < hosted.laneCount(); ++i)
         if (!used.count(static_cast<int>(i) + 1))
             hosted.setLaneActive(i, false);
     if (document)
-        document->setClips(track, clips);
+        document->setClips(track, player.clips());
     for (size_t i = 0; i < hosted.laneCount(); ++i)
         hosted.setLaneActive(i, used.count(static_cast<int>(i) + 1) > 0);
 }

@@ -126,8 +126,7 @@ bool Bridge::activate(double rate, uint32_t frames)
     hosted.activate(rate, frames, bound());
     if (bound() && hosted.instance())
         latency.store(hosted.instance()->latency());
-    mixer.prepare(rate, frames, latency.load());
-    capture.prepare(rate);
+    player.prepare(rate, frames, latency.load());
     const bool sendFirstHello = !keysKnown;
     keysKnown = true;
     // The host may call back, and a slow peer may hold a send for a while.

@@ -13,6 +13,7 @@
 #include "audio/OutputCapture.h"
 #include "audio/OutputMixer.h"
 #include "bridge/BounceQueue.h"
+#include "bridge/ClipPlayer.h"
 #include "bridge/EmbeddedEditor.h"
 #include "bridge/HostedPlugin.h"
 #include "bridge/ParamMirror.h"
@@ -133,10 +134,7 @@ public:
     // as they are while it has none).
     SavedState saved;
     std::vector<std::string> selection;
-    TimelineSpec timeline;
-    std::vector<ClipSpec> clips;
-    bool haveSnapshot = false;
-    bool arranger = true;
+    ClipPlayer player;
     std::map<std::string, std::string> keys;
     bool keysKnown = false;
     BounceQueue bounces{[this](const std::string& line) {
@@ -154,9 +152,6 @@ public:
     bool trackColorKnown = false;
     float lastStatusAnalysis = -1.0f;
     int32_t lastStatusClips = 0;
-    OutputMixer mixer;
-    OutputCapture capture;
-    std::atomic<bool> captureInput{false};
     std::atomic<uint32_t> latency{0};
     std::atomic<bool> latencyDirty{false};
     LatencyReport latencyReport{host};
@@ -165,10 +160,6 @@ public:
     std::unique_ptr<PluginRunLoops> runLoops;  // the editor's frame and the module's run loop
     std::unique_ptr<EmbeddedEditor> editor;
 
-private:
-    // The fallback block of process(): silence where clips play, the
-    // delayed input elsewhere.
-    void fallbackBlock(float* const* out, int channels, uint32_t frames, double seconds, bool playing);
 };
 
 // The clap_plugin of a new Bridge hosting the VST3 bundle at `path`; its

@@ -36,7 +36,7 @@ void Bridge::timerTick()
 {
     onMainThread();
     bounces.pump();
-    capture.flush(runtimeDir() + "/captures", instanceId.substr(0, 8));
+    player.flushCapture(runtimeDir() + "/captures", instanceId.substr(0, 8));
     if (document) {
         document->idle();
         pluginRequests.tick(document->dataChanges());
@@ -123,19 +123,23 @@ void Bridge::handleLine(const std::string& line)
 
 void Bridge::handleSnapshot(const Json& message)
 {
+    // Read whole before anything of it is used: a bad member rejects the snapshot.
     std::string error;
     std::string refused;
+    TimelineSpec timeline = player.timeline();
     check(readTimeline(message, timeline, refused, error), error);
     if (!refused.empty())
         logf("ipc: snapshot timeline refused (%s), the previous one stays", refused.c_str());
+    std::vector<ClipSpec> clips;
     check(readClips(message, clips, error), error);
-    const bool arrangerOn = message.value("arranger", true);
-    haveSnapshot = true;
-    arranger = arrangerOn;
-    if (projectId.empty()) {
-        std::string newProject;
-        std::string newTrack;
+    const bool arranger = message.value("arranger", true);
+    std::string newProject;
+    std::string newTrack;
+    if (projectId.empty())
         check(readProjectIds(message, newProject, newTrack, error), error);
+    player.setTimeline(std::move(timeline));
+    player.setSnapshot(std::move(clips), arranger);
+    if (projectId.empty()) {
         if (!newProject.empty()) {
             projectId = newProject;
             trackId = newTrack;
@@ -147,10 +151,11 @@ void Bridge::handleSnapshot(const Json& message)
         }
     }
     if (document)
-        document->setTimeline(timeline);
+        document->setTimeline(player.timeline());
     applyClips();
-    logf("bridge: snapshot %zu clips, %zu tempo points, arranger %d, bound %d, lanes %d", clips.size(),
-         timeline.tempoMap.size(), arranger ? 1 : 0, bound() ? 1 : 0, static_cast<int>(hosted.laneCount()) + 1);
+    logf("bridge: snapshot %zu clips, %zu tempo points, arranger %d, bound %d, lanes %d", player.clips().size(),
+         player.timeline().tempoMap.size(), arranger ? 1 : 0, bound() ? 1 : 0,
+         static_cast<int>(hosted.laneCount()) + 1);
 }
 
 void Bridge::handleEdit(const Json& message)
@@ -178,8 +183,7 @@ void Bridge::handleCapture(const Json& message)
     CaptureRequest request;
     std::string error;
     check(readCapture(message, request, error), error);
-    captureInput.store(request.input);
-    capture.seconds = request.seconds;
+    player.setCapture(request.input, request.seconds);
     host->request_restart(host);
 }
 

@@ -56,7 +56,7 @@ clap_process_status Bridge::process(const clap_process_t& block)
     const TransportInfo transport = transportFrom(block.transport);
     transportTempo.store(transport.tempo, std::memory_order_relaxed);
 
-    mixer.pushInput(input, inputChannels, static_cast<int>(frames));
+    player.pushInput(input, inputChannels, static_cast<int>(frames));
     params.takeBlock(block.in_events, block.out_events, frames);
 
     std::unique_lock<std::mutex> lock = hosted.lockForBlock();
@@ -75,9 +75,10 @@ clap_process_status Bridge::process(const clap_process_t& block)
         });
         if (queued)
             host->request_callback(host);
-        mixer.mix(outputs, hosted.outputCount(), nch, static_cast<int>(frames), transport.seconds, transport.playing);
+        player.mix(outputs, hosted.outputCount(), nch, static_cast<int>(frames), transport.seconds,
+                   transport.playing);
     } else {
-        fallbackBlock(out, nch, frames, transport.seconds, transport.playing);
+        player.fallback(out, nch, frames, transport.seconds, transport.playing);
     }
     if (editsHeldOff.owns_lock())
         editsHeldOff.unlock();
@@ -88,21 +89,8 @@ clap_process_status Bridge::process(const clap_process_t& block)
         if (out[c])
             std::fill_n(out[c], frames, 0.0f);
 
-    if (captureInput.load(std::memory_order_relaxed)) {
-        if (input)
-            capture.record(input, inputChannels, static_cast<int>(frames), transport.playing, transport.seconds);
-    } else {
-        capture.record(out, nch, static_cast<int>(frames), transport.playing, transport.seconds);
-    }
+    player.record(input, inputChannels, out, nch, static_cast<int>(frames), transport.playing, transport.seconds);
     return CLAP_PROCESS_CONTINUE;
-}
-
-void Bridge::fallbackBlock(float* const* out, int channels, uint32_t frames, double seconds, bool playing)
-{
-    for (int c = 0; c < channels; ++c)
-        std::fill_n(out[c], frames, 0.0f);
-    float* const* sources[1] = {out};
-    mixer.mix(sources, 1, channels, static_cast<int>(frames), seconds, playing);
 }
 
 void Bridge::flushParams(const clap_input_events_t* in, const clap_output_events_t* out)

@@ -33,7 +33,7 @@ bool Bridge::saveState(const clap_ostream_t* stream)
     state.instanceId = instanceId;
     state.pluginPath = hosted.path();
     state.keys.clear();
-    for (const ClipSpec& clip : clips)
+    for (const ClipSpec& clip : player.clips())
         if (!clip.key.empty() && !clip.modification.empty())
             state.keys[clip.key] = clip.modification;
     if (bound()) {

@@ -79,6 +79,7 @@ public:
         const float* channels[2] = {samples.data(), samples.data()};
         if (!writeWavFloat(source, kRate, 2, channels, samples.size(), error))
             fail(error);
+        std::vector<ClipSpec> clips;
         for (const char* id : {"c1", "c2"}) {
             ClipSpec clip;
             clip.id = id;
@@ -87,9 +88,9 @@ public:
             clip.path = source;
             clip.start = id[1] == '1' ? 0.0 : 0.05;
             clip.duration = clip.sourceDuration = 0.05;
-            bridge.clips.push_back(clip);
+            clips.push_back(clip);
         }
-        bridge.haveSnapshot = true;
+        bridge.player.setSnapshot(clips, true);
         bridge.applyClips();
         // The bridge logs every load; the run's log would only fill the disk.
         setLogFile("/dev/null");

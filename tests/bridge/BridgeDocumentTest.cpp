@@ -84,8 +84,9 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     // Three clips over each other from 30 to 60 ms. Edges lie between samples,
     // where the host's fixed-point song position cannot tip a sample over.
     const double half = 0.5 / kRate;
-    bridge.clips = {clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.03 + half, 0.06, 0.3),
-                    clipAt("c", source, 0.03 + half, 0.03, 0.5)};
+    bridge.player.setSnapshot({clipAt("a", source, 0.02 + half, 0.06, 0.1),
+                               clipAt("b", source, 0.03 + half, 0.06, 0.3), clipAt("c", source, 0.03 + half, 0.03, 0.5)},
+                              true);
     logged();
     bridge.applyClips();
     waitForAudio(bridge);
@@ -93,21 +94,21 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     const auto lines = logged();
     EXPECT_TRUE(contains(lines, "bridge: playback renderer for lane 1 added"));
     EXPECT_TRUE(contains(lines, "bridge: playback renderer for lane 2 added"));
-    EXPECT_EQ(bridge.clips[0].lane, 0);
-    EXPECT_EQ(bridge.clips[1].lane, 1);
-    EXPECT_EQ(bridge.clips[2].lane, 2);
+    EXPECT_EQ(bridge.player.clips()[0].lane, 0);
+    EXPECT_EQ(bridge.player.clips()[1].lane, 1);
+    EXPECT_EQ(bridge.player.clips()[2].lane, 2);
 
     expectRendering(10, {{0.02 + half, 0.06, 0.1, 0.06},
                          {0.03 + half, 0.06, 0.3, 0.06},
                          {0.03 + half, 0.03, 0.5, 0.03}});
 
     // Apart again: the lanes stay, idle.
-    bridge.clips = {clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)};
+    bridge.player.setSnapshot({clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)}, true);
     bridge.applyClips();
     EXPECT_EQ(bridge.hosted.laneCount(), 2u);
     EXPECT_FALSE(bridge.hosted.lane(0).active);
     EXPECT_FALSE(bridge.hosted.lane(1).active);
-    EXPECT_EQ(bridge.clips[1].lane, 0);
+    EXPECT_EQ(bridge.player.clips()[1].lane, 0);
 }
 
 TEST_F(BridgeDocumentTest, TracksOfOneProjectShareADocument)
@@ -214,9 +215,9 @@ TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
                                      [&](const std::string& line) { return line.starts_with("transport"); }));
         }
     }
-    EXPECT_TRUE(bridge.captureInput);
-    EXPECT_EQ(bridge.capture.seconds, 2.0);
-    EXPECT_FALSE(bridge.haveSnapshot) << "a rejected snapshot is not applied";
+    EXPECT_TRUE(bridge.player.capturesInput());
+    EXPECT_EQ(bridge.player.captureSeconds(), 2.0);
+    EXPECT_FALSE(bridge.player.haveSnapshot()) << "a rejected snapshot is not applied";
 }
 
 TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
@@ -302,9 +303,9 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
         EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
                                  [](const std::string& line) { return line.starts_with("ipc: bad message"); }));
         // The last valid timeline stays, for the bridge and for the plug-in.
-        EXPECT_EQ(bridge.timeline.sigNum, 7);
-        EXPECT_EQ(bridge.timeline.sigDen, 8);
-        EXPECT_EQ(bridge.timeline.tempoMap.size(), 3u);
+        EXPECT_EQ(bridge.player.timeline().sigNum, 7);
+        EXPECT_EQ(bridge.player.timeline().sigDen, 8);
+        EXPECT_EQ(bridge.player.timeline().tempoMap.size(), 3u);
         ASSERT_EQ(bridge.document->tempoEntries.size(), 3u);
         EXPECT_EQ(bridge.document->tempoEntries[2].quarterPosition, 7.0);
         EXPECT_EQ(bridge.document->barSignature.numerator, 7);

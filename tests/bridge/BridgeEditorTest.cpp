@@ -46,14 +46,14 @@ protected:
         context.setPlugin(plugin);
         std::vector<ClipSpec> clips;
         for (int i = 0; i < count; ++i) {
-            ClipSpec clip = bridge.clips[0];
+            ClipSpec clip = bridge.player.clips()[0];
             clip.id = "c" + std::to_string(i + 1);
             clip.modification = clip.id;
             clip.name = "Take " + std::to_string(i + 1);
             clip.start = 0.1 * i + kClipStart;
             clips.push_back(clip);
         }
-        bridge.clips = clips;
+        bridge.player.setSnapshot(clips, true);
         bridge.applyClips();
         waitForAudio(bridge);
         return bridge;
@@ -179,7 +179,7 @@ TEST_F(BridgeEditorTest, TheEditorLivesInTheHostWindowAndNegotiatesItsSize)
     EXPECT_EQ(sizeOf(editor), std::make_pair(500u, 420u));
 
     // The editor asks for room when more is selected: 24 regions need more height.
-    bridge.clips.clear();
+    std::vector<ClipSpec> regions;
     for (int i = 0; i < 24; ++i) {
         ClipSpec clip;
         clip.id = "r" + std::to_string(i);
@@ -187,8 +187,9 @@ TEST_F(BridgeEditorTest, TheEditorLivesInTheHostWindowAndNegotiatesItsSize)
         clip.start = 0.05 * i;
         clip.duration = 0.04;
         clip.sourceDuration = 0.04;
-        bridge.clips.push_back(clip);
+        regions.push_back(clip);
     }
+    bridge.player.setSnapshot(regions, true);
     bridge.applyClips();
     bridge.document->selectAll(bridge.track);
     serve();

@@ -288,8 +288,7 @@ protected:
         EXPECT_TRUE(bridge.bound());
         activate();
         writeSource(dir / "source.wav");
-        bridge.clips = {playingClip()};
-        bridge.haveSnapshot = true;
+        bridge.player.setSnapshot({playingClip()}, true);
         bridge.applyClips();
         waitForAudio(bridge);
         return bridge;

@@ -36,7 +36,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     // Unbound: activation prepares the mixer but not the plug-in.
     activate();
     EXPECT_FALSE(bridge.hosted.instance()->prepared);
-    EXPECT_TRUE(bridge.mixer.prepared());
+    EXPECT_TRUE(bridge.player.prepared());
     locate();
     EXPECT_TRUE(bridge.hosted.instance()->prepared) << "binding prepares an activated instance";
     const auto* render = static_cast<const clap_plugin_render_t*>(plugin->get_extension(plugin, CLAP_EXT_RENDER));
@@ -419,7 +419,7 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     EXPECT_NE(second.helloJson().find("\"keys\":{\"k1\":\"m1\"}"), std::string::npos) << second.helloJson();
     locate();
     activate();
-    second.clips = {playingClip()};
+    second.player.setSnapshot({playingClip()}, true);
     second.applyClips();
     waitForAudio(second);
     for (int64_t start = 0; start < 7 * kBlock; start += kBlock) {
@@ -530,12 +530,14 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
     const float* monoChannels[1] = {mono.data()};
     std::string error;
     ASSERT_TRUE(writeWavFloat(dir / "mono.wav", kRate, 1, monoChannels, 24000, error)) << error;
-    ClipSpec second = bridge.clips[0];
+    std::vector<ClipSpec> clips = bridge.player.clips();
+    ClipSpec second = clips[0];
     second.id = "c2";
     second.modification = "m2";
     second.path = dir / "mono.wav";
     second.start = 1.0;
-    bridge.clips.push_back(second);
+    clips.push_back(second);
+    bridge.player.setSnapshot(clips, true);
     bridge.applyClips();
     waitForAudio(bridge);
 
