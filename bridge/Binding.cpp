@@ -10,13 +10,6 @@ namespace tarnel {
 
 namespace {
 
-// A fixed-size text field of a host record, which may lack its terminator.
-template <size_t N>
-std::string fieldText(const char (&field)[N])
-{
-    return std::string(field, strnlen(field, N));
-}
-
 ARA::ARAColor araColor(const std::array<float, 3>& color)
 {
     return ARA::ARAColor{color[0], color[1], color[2]};
@@ -30,65 +23,37 @@ void Bridge::updateTrackInfo()
         return;
     clap_track_info_t info{};
     if (hostTrackInfo->get(host, &info) && (info.flags & CLAP_TRACK_INFO_HAS_TRACK_NAME))
-        renameTrack(fieldText(info.name));
+        renameTrack(std::string(info.name, strnlen(info.name, sizeof(info.name))));
 }
 
 void Bridge::renameTrack(const std::string& name)
 {
-    if (name.empty() || name == trackName)
+    if (!identity.rename(name))
         return;
-    trackName = name;
     if (document)
-        document->setTrackName(track, trackName);
+        document->setTrackName(track, identity.trackName());
     sendHello();
 }
 
 void Bridge::setProjectLocation(const clap_project_location_element_t* path, uint32_t count)
 {
-    std::string newProjectId, newProjectName, newTrackId, newTrackName, newDeviceId;
-    for (uint32_t i = 0; path && i < count; ++i) {
-        const clap_project_location_element_t& element = path[i];
-        switch (element.kind) {
-        case CLAP_PROJECT_LOCATION_PROJECT:
-            newProjectId = fieldText(element.id);
-            newProjectName = fieldText(element.name);
-            break;
-        case CLAP_PROJECT_LOCATION_TRACK:
-            newTrackId = fieldText(element.id);
-            newTrackName = fieldText(element.name);
-            if (element.flags & CLAP_PROJECT_LOCATION_HAS_COLOR) {
-                trackColor = {element.color.red / 255.0f, element.color.green / 255.0f,
-                              element.color.blue / 255.0f};
-                trackColorKnown = true;
-                if (document)
-                    document->setTrackColor(track, araColor(trackColor));
-            }
-            break;
-        case CLAP_PROJECT_LOCATION_DEVICE:
-            newDeviceId = fieldText(element.id);
-            break;
-        default:
-            break;
-        }
-    }
-    const bool changed = newProjectId != projectId || newTrackId != trackId || newDeviceId != deviceId;
-    projectId = newProjectId;
-    projectName = newProjectName;
-    trackId = newTrackId;
-    deviceId = newDeviceId;
-    if (changed)
-        logf("bridge: location project %s '%s' track %s '%s' device %s", projectId.c_str(), projectName.c_str(),
-             trackId.c_str(), newTrackName.c_str(), deviceId.c_str());
-    renameTrack(newTrackName);
+    const TrackIdentity::Moved moved = identity.setLocation(path, count);
+    if (moved.colored && document)
+        document->setTrackColor(track, araColor(*identity.trackColor()));
+    if (moved.changed)
+        logf("bridge: location project %s '%s' track %s '%s' device %s", identity.projectId().c_str(),
+             identity.projectName().c_str(), identity.trackId().c_str(), moved.trackName.c_str(),
+             identity.deviceId().c_str());
+    renameTrack(moved.trackName);
     if (!bound())
         ensureInstance("project location");
-    if (changed)
+    if (moved.changed)
         sendHello();
 }
 
 std::string Bridge::documentKey() const
 {
-    return hosted.path() + "|" + (projectId.empty() ? "instance-" + instanceId : projectId);
+    return identity.documentKey(hosted.path());
 }
 
 PlaybackRequests Bridge::playbackRequests()
@@ -106,7 +71,7 @@ bool Bridge::ensureInstance(const char* reason)
     std::string error;
     const std::string key = documentKey();
     std::shared_ptr<AraDocument> joined =
-        acquireDocument(hosted.module()->araFactory, key, projectName.empty() ? "TXQ" : projectName, error);
+        acquireDocument(hosted.module()->araFactory, key, identity.documentName(), error);
     const ARA::ARAPlugInExtensionInstance* extension = nullptr;
     if (joined) {
         extension = instance->bindAra(joined->controllerRef(), kAraAllRoles);
@@ -121,9 +86,9 @@ bool Bridge::ensureInstance(const char* reason)
     if (!saved.component.empty() && !instance->loadState(saved.component, saved.controller))
         logf("bridge: cannot apply the saved plug-in state");
     joined->setPlaybackOwner(this, playbackRequests());
-    track = joined->addTrack(trackName);
-    if (trackColorKnown)
-        joined->setTrackColor(track, araColor(trackColor));
+    track = joined->addTrack(identity.trackName());
+    if (identity.trackColor())
+        joined->setTrackColor(track, araColor(*identity.trackColor()));
     if (!saved.archive.empty())
         joined->setPendingArchive(track, saved.archive);
     joined->attach(track, 0, extension, hosted.renderLock());

@@ -4,27 +4,11 @@
 #include "common/RuntimePaths.h"
 
 #include <cstdio>
-#include <random>
 #include <unistd.h>
 
 namespace tarnel {
 
 namespace {
-
-// 32 lowercase hex digits from MT19937-64 seeded with 64 bits of the
-// system's randomness.
-std::string makeInstanceId()
-{
-    std::random_device device("/dev/urandom");
-    const uint64_t high = static_cast<uint32_t>(device());
-    const uint64_t low = static_cast<uint32_t>(device());
-    std::mt19937_64 generator((high << 32) | low);
-    const unsigned long long first = generator();
-    const unsigned long long second = generator();
-    char text[33];
-    std::snprintf(text, sizeof(text), "%016llx%016llx", first, second);
-    return text;
-}
 
 template <typename Ext>
 const Ext* hostExtension(const clap_host_t* host, const char* id)
@@ -63,9 +47,9 @@ bool Bridge::init()
     if (hostTransport)
         playback = std::make_unique<PlaybackForwarder>(host, hostTransport, [this] { return transportTempo.load(); });
 
-    instanceId = makeInstanceId();
+    identity.makeInstanceId();
     logf("bridge %s: init in host %s %s, instance %s", kBridgeVersion, host->name ? host->name : "",
-         host->version ? host->version : "", instanceId.c_str());
+         host->version ? host->version : "", identity.instanceId().c_str());
 
     updateTrackInfo();
     // Before the module: whether the host can serve a run loop decides what the plug-in is offered.
@@ -113,7 +97,7 @@ void Bridge::destroy()
     hosted.dropInstances();
     document.reset();
     hosted.unload();
-    logf("bridge: destroyed instance %s", instanceId.c_str());
+    logf("bridge: destroyed instance %s", identity.instanceId().c_str());
 }
 
 bool Bridge::activate(double rate, uint32_t frames)
@@ -127,8 +111,8 @@ bool Bridge::activate(double rate, uint32_t frames)
     if (bound() && hosted.instance())
         latency.store(hosted.instance()->latency());
     player.prepare(rate, frames, latency.load());
-    const bool sendFirstHello = !keysKnown;
-    keysKnown = true;
+    const bool sendFirstHello = !identity.keysKnown();
+    identity.settleKeys();
     // The host may call back, and a slow peer may hold a send for a while.
     latencyReport.activating(latency.load());
     if (sendFirstHello)
@@ -177,16 +161,10 @@ void Bridge::createVst()
 std::string Bridge::helloJson() const
 {
     HelloInfo hello;
-    hello.instance = instanceId;
+    identity.describe(hello);
     hello.pid = static_cast<int64_t>(::getpid());
-    hello.track = trackName;
-    hello.projectId = projectId;
-    hello.trackId = trackId;
-    hello.deviceId = deviceId;
     hello.descriptor = plugin.desc && plugin.desc->id ? plugin.desc->id : "";
     hello.bound = bound();
-    if (keysKnown)
-        hello.keys = keys;
     hello.plugin = hosted.module() ? hosted.module()->name : "";
     hello.pluginPath = hosted.path();
     hello.error = hosted.module() ? "" : hosted.lastError();

@@ -25,6 +25,7 @@
 #include "bridge/PluginRunLoops.h"
 #include "bridge/SpscRing.h"
 #include "bridge/Ticker.h"
+#include "bridge/TrackIdentity.h"
 #include "clap/clap.h"
 #include "ipc/IpcClient.h"
 #include "ipc/Messages.h"
@@ -135,21 +136,12 @@ public:
     SavedState saved;
     std::vector<std::string> selection;
     ClipPlayer player;
-    std::map<std::string, std::string> keys;
-    bool keysKnown = false;
     BounceQueue bounces{[this](const std::string& line) {
         if (ipc)
             ipc->send(line);
     }};
     std::unique_ptr<HostLink> ipc;
-    std::string instanceId;
-    std::string trackName;
-    std::string projectId;
-    std::string projectName;
-    std::string trackId;
-    std::string deviceId;
-    std::array<float, 3> trackColor{};
-    bool trackColorKnown = false;
+    TrackIdentity identity;
     float lastStatusAnalysis = -1.0f;
     int32_t lastStatusClips = 0;
     std::atomic<uint32_t> latency{0};

@@ -36,7 +36,7 @@ void Bridge::timerTick()
 {
     onMainThread();
     bounces.pump();
-    player.flushCapture(runtimeDir() + "/captures", instanceId.substr(0, 8));
+    player.flushCapture(runtimeDir() + "/captures", identity.instanceId().substr(0, 8));
     if (document) {
         document->idle();
         pluginRequests.tick(document->dataChanges());
@@ -57,7 +57,7 @@ void Bridge::timerTick()
     lastStatusAnalysis = analysis;
     lastStatusClips = clipCount;
     StatusInfo status;
-    status.instance = instanceId;
+    status.instance = identity.instanceId();
     status.clips = clipCount;
     status.analysis = analysis;
     status.documentTracks = static_cast<int64_t>(document->tracks().size());
@@ -135,20 +135,16 @@ void Bridge::handleSnapshot(const Json& message)
     const bool arranger = message.value("arranger", true);
     std::string newProject;
     std::string newTrack;
-    if (projectId.empty())
+    if (identity.projectId().empty())
         check(readProjectIds(message, newProject, newTrack, error), error);
     player.setTimeline(std::move(timeline));
     player.setSnapshot(std::move(clips), arranger);
-    if (projectId.empty()) {
-        if (!newProject.empty()) {
-            projectId = newProject;
-            trackId = newTrack;
-            logf("bridge: no project location from the host, using project %s track %s from the mod",
-                 projectId.c_str(), trackId.c_str());
-            if (!bound())
-                ensureInstance("snapshot");
-            sendHello();
-        }
+    if (identity.adoptModProject(newProject, newTrack)) {
+        logf("bridge: no project location from the host, using project %s track %s from the mod",
+             identity.projectId().c_str(), identity.trackId().c_str());
+        if (!bound())
+            ensureInstance("snapshot");
+        sendHello();
     }
     if (document)
         document->setTimeline(player.timeline());

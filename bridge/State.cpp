@@ -30,7 +30,7 @@ bool catalogued(const std::string& path)
 bool Bridge::saveState(const clap_ostream_t* stream)
 {
     SavedState state = saved;
-    state.instanceId = instanceId;
+    state.instanceId = identity.instanceId();
     state.pluginPath = hosted.path();
     state.keys.clear();
     for (const ClipSpec& clip : player.clips())
@@ -72,16 +72,14 @@ bool Bridge::loadState(const clap_istream_t* stream)
         blob.insert(blob.end(), buffer.begin(), buffer.begin() + got);
     }
     SavedState state;
-    state.instanceId = instanceId;
+    state.instanceId = identity.instanceId();
     const SavedStateRead read = readError ? SavedStateRead::Bad : readSavedState(blob, state);
     if (read == SavedStateRead::Bad) {
         logf("bridge: state load: bad data (%zu bytes)", blob.size());
         return false;
     }
     if (read == SavedStateRead::Complete) {
-        instanceId = state.instanceId;
-        keys = state.keys;
-        keysKnown = true;
+        identity.restore(state.instanceId, state.keys);
         if (!hosted.module() && !hosted.activated() && !state.pluginPath.empty()) {
             if (!catalogued(state.pluginPath)) {
                 logf("bridge: saved plug-in path %s is not a catalogued VST3 bundle, not loaded",
@@ -111,7 +109,8 @@ bool Bridge::loadState(const clap_istream_t* stream)
         }
     }
     sendHello();
-    logf("bridge: state loaded, instance %s, archive %zu bytes, bound %d", instanceId.c_str(), saved.archive.size(),
+    logf("bridge: state loaded, instance %s, archive %zu bytes, bound %d", identity.instanceId().c_str(),
+         saved.archive.size(),
          bound() ? 1 : 0);
     return true;
 }

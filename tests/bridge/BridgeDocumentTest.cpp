@@ -130,7 +130,7 @@ TEST_F(BridgeDocumentTest, TracksOfOneProjectShareADocument)
     Bridge& loneB = another();
     ASSERT_TRUE(loneA.ensureInstance("edit request"));
     ASSERT_TRUE(loneB.ensureInstance("edit request"));
-    EXPECT_EQ(loneA.documentKey(), test::fixtureBundle("AraFixture") + "|instance-" + loneA.instanceId);
+    EXPECT_EQ(loneA.documentKey(), test::fixtureBundle("AraFixture") + "|instance-" + loneA.identity.instanceId());
     EXPECT_NE(loneA.document, loneB.document);
     EXPECT_NE(loneA.document, first.document);
 
@@ -138,7 +138,7 @@ TEST_F(BridgeDocumentTest, TracksOfOneProjectShareADocument)
     path[0].id[0] = 'S';
     second.setProjectLocation(path, 1);
     EXPECT_EQ(second.document, first.document);
-    EXPECT_EQ(second.projectId, "Song");
+    EXPECT_EQ(second.identity.projectId(), "Song");
 }
 
 TEST_F(BridgeDocumentTest, BindsByTheSnapshotByAnEditOrByItself)
@@ -149,8 +149,8 @@ TEST_F(BridgeDocumentTest, BindsByTheSnapshotByAnEditOrByItself)
         EXPECT_TRUE(bridge.bound());
         EXPECT_TRUE(loggedContaining("bridge: ARA instance ready (snapshot)"));
         bridge.handleLine(R"({"type":"snapshot","projectId":"p2","trackId":"t2","clips":[]})");
-        EXPECT_EQ(bridge.projectId, "p1") << "a project id, once known, stays";
-        EXPECT_EQ(bridge.trackId, "t1");
+        EXPECT_EQ(bridge.identity.projectId(), "p1") << "a project id, once known, stays";
+        EXPECT_EQ(bridge.identity.trackId(), "t1");
         plugin->destroy(plugin);
         plugin = nullptr;
     }
@@ -242,7 +242,7 @@ TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
     for (const auto& entry : std::filesystem::directory_iterator(runtime() + "/captures"))
         takes.push_back(entry.path());
     ASSERT_EQ(takes.size(), 1u);
-    EXPECT_TRUE(takes[0].filename().string().starts_with("capture-" + bridge.instanceId.substr(0, 8) + "-"));
+    EXPECT_TRUE(takes[0].filename().string().starts_with("capture-" + bridge.identity.instanceId().substr(0, 8) + "-"));
     host::AudioData take;
     std::string error;
     ASSERT_TRUE(host::readAudioFile(takes[0], take, error)) << error;
@@ -365,7 +365,7 @@ TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
     std::string line;
     bridge.timerTick();
     ASSERT_TRUE(nextStatus(5s, line));
-    EXPECT_EQ(line, R"({"analysis":1.0,"clips":1,"documentTracks":1,"instance":")" + bridge.instanceId +
+    EXPECT_EQ(line, R"({"analysis":1.0,"clips":1,"documentTracks":1,"instance":")" + bridge.identity.instanceId() +
                         R"(","type":"status"})");
     bridge.timerTick();
     bridge.timerTick();

@@ -13,7 +13,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     struct stat info{};
     ASSERT_EQ(stat(runtime().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder of the trusted socket is the user's alone";
-    EXPECT_TRUE(std::regex_match(bridge.instanceId, std::regex("[0-9a-f]{32}")));
+    EXPECT_TRUE(std::regex_match(bridge.identity.instanceId(), std::regex("[0-9a-f]{32}")));
 
     const char* offered[] = {CLAP_EXT_AUDIO_PORTS,      CLAP_EXT_RENDER, CLAP_EXT_LATENCY,
                              CLAP_EXT_STATE,            CLAP_EXT_TRACK_INFO, CLAP_EXT_TRACK_INFO_COMPAT,
@@ -44,7 +44,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     render->set(plugin, CLAP_RENDER_OFFLINE);
     deactivate();
     EXPECT_FALSE(bridge.hosted.instance()->prepared);
-    const std::string id = bridge.instanceId;
+    const std::string id = bridge.identity.instanceId();
     context.destroyPlugin(plugin);
     plugin = nullptr;
 
@@ -406,16 +406,16 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     ASSERT_EQ(first.document->select(first.track, {"c1"}), 1);
     const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
     first.hosted.instance()->setParamValue(fixture::kClipGainId, clipGain);
-    const std::string id = first.instanceId;
+    const std::string id = first.identity.instanceId();
     const std::vector<uint8_t> blob = save();
     plugin->destroy(plugin);
     plugin = nullptr;
 
     // The project reopens: a new bridge, the state, then the host's location and the same clips.
     Bridge& second = create();
-    ASSERT_NE(second.instanceId, id);
+    ASSERT_NE(second.identity.instanceId(), id);
     ASSERT_TRUE(load(blob));
-    EXPECT_EQ(second.instanceId, id);
+    EXPECT_EQ(second.identity.instanceId(), id);
     EXPECT_NE(second.helloJson().find("\"keys\":{\"k1\":\"m1\"}"), std::string::npos) << second.helloJson();
     locate();
     activate();
@@ -454,22 +454,22 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
 TEST_F(BridgeTest, ABadStateBlobChangesNothing)
 {
     Bridge& bridge = create();
-    const std::string id = bridge.instanceId;
+    const std::string id = bridge.identity.instanceId();
     std::vector<uint8_t> bad = blobOf("{\"instance\":\"0123456789abcdef0123456789abcdef\"}", {1, 2}, {}, {3});
     bad[7] = '2';
     logged();
     EXPECT_FALSE(load(bad));
     EXPECT_EQ(bridgeLogged(), std::vector<std::string>{"bridge: state load: bad data (" + std::to_string(bad.size()) +
                                                       " bytes)"});
-    EXPECT_EQ(bridge.instanceId, id);
+    EXPECT_EQ(bridge.identity.instanceId(), id);
     EXPECT_TRUE(bridge.saved.component.empty());
     // A header that is no JSON still restores the sections.
     ASSERT_TRUE(load(blobOf("not json", {1, 2}, {}, {3})));
-    EXPECT_EQ(bridge.instanceId, id);
+    EXPECT_EQ(bridge.identity.instanceId(), id);
     EXPECT_EQ(bridge.saved.component, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(bridge.saved.archive, (std::vector<uint8_t>{3}));
     ASSERT_TRUE(load(blobOf("{\"instance\":\"0123456789abcdef0123456789abcdef\"}", {1, 2}, {}, {3})));
-    EXPECT_EQ(bridge.instanceId, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(bridge.identity.instanceId(), "0123456789abcdef0123456789abcdef");
 }
 
 TEST_F(BridgeTest, AStateLoadsOnlyACataloguedBundle)
