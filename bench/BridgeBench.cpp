@@ -173,9 +173,9 @@ void Snapshot500First(benchmark::State& state)
     const std::string full = snapshotOf(f.home + "/source.wav", 500);
     const std::string empty = R"({"type":"snapshot","clips":[]})";
     for (auto _ : state) {
-        f.bridge().handleLine(full);
+        f.bridge().link.handle(full);
         state.PauseTiming();
-        f.bridge().handleLine(empty);
+        f.bridge().link.handle(empty);
         state.ResumeTiming();
     }
 }
@@ -185,9 +185,9 @@ void Snapshot500Unchanged(benchmark::State& state)
 {
     BridgeFixture& f = fixture(0);
     const std::string full = snapshotOf(f.home + "/source.wav", 500);
-    f.bridge().handleLine(full);
+    f.bridge().link.handle(full);
     for (auto _ : state)
-        f.bridge().handleLine(full);
+        f.bridge().link.handle(full);
 }
 BENCHMARK(Snapshot500Unchanged)->Unit(benchmark::kMillisecond);
 

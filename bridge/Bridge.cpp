@@ -19,8 +19,8 @@ const Ext* hostExtension(const clap_host_t* host, const char* id)
 }  // namespace
 
 Bridge::Bridge(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, std::string path,
-               std::unique_ptr<HostLink> link)
-    : host(host), ipc(std::move(link))
+               std::unique_ptr<HostLink> hostLink)
+    : host(host), link(std::move(hostLink))
 {
     hosted.setPath(std::move(path));
     plugin.desc = descriptor;
@@ -63,23 +63,22 @@ bool Bridge::init()
     // Registers nothing yet: it starts at the first main-thread call after init.
     timer = std::make_unique<Ticker>(host, 30);
 
-    if (!ipc) {
-        const clap_host_t* wakeHost = host;
-        ipc = std::make_unique<IpcClient>(runtimeDir() + "/bridge.sock",
-                                          [wakeHost] { wakeHost->request_callback(wakeHost); });
-    }
-    ipc->setHello(helloJson());
-    ipc->start();
+    link.on("snapshot", [this](const Json& message) { handleSnapshot(message); });
+    link.on("edit", [this](const Json& message) { handleEdit(message); });
+    link.on("select", [this](const Json& message) { handleSelect(message); });
+    link.on("capture", [this](const Json& message) { handleCapture(message); });
+    link.on("bounce", [this](const Json& message) { handleBounce(message); });
+    if (hostTransport)
+        link.on("transport", [this](const Json& message) { handleTransport(message); });
+    const clap_host_t* wakeHost = host;
+    link.start(runtimeDir() + "/bridge.sock", [wakeHost] { wakeHost->request_callback(wakeHost); }, helloJson());
     return true;
 }
 
 void Bridge::destroy()
 {
     timer.reset();
-    if (ipc) {
-        ipc->stop();
-        ipc.reset();
-    }
+    link.stop();
     if (playback)
         playback->close();
     editor.reset();
@@ -174,8 +173,7 @@ std::string Bridge::helloJson() const
 
 void Bridge::sendHello()
 {
-    if (ipc)
-        ipc->setHello(helloJson());
+    link.setHello(helloJson());
 }
 
 }  // namespace tarnel

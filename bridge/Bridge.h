@@ -15,6 +15,7 @@
 #include "bridge/BounceQueue.h"
 #include "bridge/ClipPlayer.h"
 #include "bridge/EmbeddedEditor.h"
+#include "bridge/HostModLink.h"
 #include "bridge/HostedPlugin.h"
 #include "bridge/ParamMirror.h"
 #include "bridge/LatencyReport.h"
@@ -92,7 +93,6 @@ public:
     void enterMainThread();
     void timerTick();
     void onMainThread();
-    void handleLine(const std::string& line);
     void handleSnapshot(const Json& message);
     void handleEdit(const Json& message);
     void handleSelect(const Json& message);
@@ -136,14 +136,9 @@ public:
     SavedState saved;
     std::vector<std::string> selection;
     ClipPlayer player;
-    BounceQueue bounces{[this](const std::string& line) {
-        if (ipc)
-            ipc->send(line);
-    }};
-    std::unique_ptr<HostLink> ipc;
+    BounceQueue bounces{[this](const std::string& line) { link.send(line); }};
+    HostModLink link;
     TrackIdentity identity;
-    float lastStatusAnalysis = -1.0f;
-    int32_t lastStatusClips = 0;
     std::atomic<uint32_t> latency{0};
     std::atomic<bool> latencyDirty{false};
     LatencyReport latencyReport{host};

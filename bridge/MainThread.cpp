@@ -47,21 +47,12 @@ void Bridge::timerTick()
         if (++idleTicks != kBindAfterTicks || !ensureInstance("no project location"))
             return;
     }
-    if (!ipc)
-        return;
-    const float analysis = document->analysisProgress(track);
-    const int32_t clipCount = document->clipCount(track);
-    const bool completed = analysis == 1.0f && lastStatusAnalysis != 1.0f;
-    if (std::fabs(analysis - lastStatusAnalysis) < 0.02f && clipCount == lastStatusClips && !completed)
-        return;
-    lastStatusAnalysis = analysis;
-    lastStatusClips = clipCount;
     StatusInfo status;
     status.instance = identity.instanceId();
-    status.clips = clipCount;
-    status.analysis = analysis;
+    status.clips = document->clipCount(track);
+    status.analysis = document->analysisProgress(track);
     status.documentTracks = static_cast<int64_t>(document->tracks().size());
-    ipc->send(writeStatus(status));
+    link.reportStatus(status);
 }
 
 void Bridge::onMainThread()
@@ -71,9 +62,7 @@ void Bridge::onMainThread()
     updateLatency();
     if (playback)
         playback->forward();
-    std::string line;
-    while (ipc && ipc->poll(line))
-        handleLine(line);
+    link.serve();
 }
 
 void Bridge::updateLatency()
@@ -86,39 +75,6 @@ void Bridge::updateLatency()
     latency.store(now);
     logf("bridge: latency now %u", now);
     latencyReport.changed(hosted.activated());
-}
-
-void Bridge::handleLine(const std::string& line)
-{
-    const std::optional<Json> message = parseMessage(line);
-    if (!message) {
-        logf("ipc: bad message");
-        return;
-    }
-    std::string type;
-    std::string error;
-    if (!readType(*message, type, error)) {
-        logf("ipc: bad message: %s", error.c_str());
-        return;
-    }
-    try {
-        if (type == "snapshot")
-            handleSnapshot(*message);
-        else if (type == "edit")
-            handleEdit(*message);
-        else if (type == "select")
-            handleSelect(*message);
-        else if (type == "capture")
-            handleCapture(*message);
-        else if (type == "bounce")
-            handleBounce(*message);
-        else if (type == "transport" && hostTransport)
-            handleTransport(*message);
-        else
-            logf("ipc: unknown message type '%s'", type.c_str());
-    } catch (const std::exception& failure) {
-        logf("ipc: bad message: %s", failure.what());
-    }
 }
 
 void Bridge::handleSnapshot(const Json& message)

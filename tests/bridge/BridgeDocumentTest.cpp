@@ -145,10 +145,10 @@ TEST_F(BridgeDocumentTest, BindsByTheSnapshotByAnEditOrByItself)
 {
     {
         Bridge& bridge = create();
-        bridge.handleLine(R"({"type":"snapshot","projectId":"p1","trackId":"t1","clips":[]})");
+        bridge.link.handle(R"({"type":"snapshot","projectId":"p1","trackId":"t1","clips":[]})");
         EXPECT_TRUE(bridge.bound());
         EXPECT_TRUE(loggedContaining("bridge: ARA instance ready (snapshot)"));
-        bridge.handleLine(R"({"type":"snapshot","projectId":"p2","trackId":"t2","clips":[]})");
+        bridge.link.handle(R"({"type":"snapshot","projectId":"p2","trackId":"t2","clips":[]})");
         EXPECT_EQ(bridge.identity.projectId(), "p1") << "a project id, once known, stays";
         EXPECT_EQ(bridge.identity.trackId(), "t1");
         plugin->destroy(plugin);
@@ -157,7 +157,7 @@ TEST_F(BridgeDocumentTest, BindsByTheSnapshotByAnEditOrByItself)
     {
         Bridge& bridge = create();
         hostRequests();
-        bridge.handleLine(R"({"type":"edit","clips":["nothing-like-it"]})");
+        bridge.link.handle(R"({"type":"edit","clips":["nothing-like-it"]})");
         EXPECT_TRUE(bridge.bound());
         EXPECT_TRUE(loggedContaining("bridge: ARA instance ready (edit request)"));
         EXPECT_TRUE(contains(hostRequests(), "gui request_show"));
@@ -200,7 +200,7 @@ TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        bridge.handleLine(c.line);
+        bridge.link.handle(c.line);
         const auto lines = logged();
         if (*c.logged) {
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
@@ -224,7 +224,7 @@ TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
 {
     Bridge& bridge = playing();
     hostRequests();
-    bridge.handleLine(R"({"type":"capture","seconds":0.02})");
+    bridge.link.handle(R"({"type":"capture","seconds":0.02})");
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
     deactivate();  // what the host does for the restart
     activate();
@@ -261,7 +261,7 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
         return R"({"type":"snapshot",)" + timeline + R"(,"clips":[{"id":")" + clip + R"(","path":")" +
                (dir / "source.wav") + R"(","start":0.1,"duration":0.2}]})";
     };
-    bridge.handleLine(snapshot(R"("sigNum":7,"sigDen":8,"tempoMap":[[0,0],[2,4],[3,7]])", "first"));
+    bridge.link.handle(snapshot(R"("sigNum":7,"sigDen":8,"tempoMap":[[0,0],[2,4],[3,7]])", "first"));
     ASSERT_EQ(bridge.document->tempoEntries.size(), 3u);
     logged();
 
@@ -292,7 +292,7 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string clip = "clip-" + std::to_string(++index);
-        bridge.handleLine(snapshot(c.timeline, clip));
+        bridge.link.handle(snapshot(c.timeline, clip));
         const auto lines = logged();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) {
@@ -336,7 +336,7 @@ TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)
                          {"sourceStart", 0.5}});
     }
     logged();
-    bridge.handleLine(Json({{"type", "snapshot"}, {"clips", clips}}).dump());
+    bridge.link.handle(Json({{"type", "snapshot"}, {"clips", clips}}).dump());
     waitForAudio(bridge);
     const auto lines = logged();
     for (const char* copy : {"m2", "m3", "m4"})
@@ -370,7 +370,7 @@ TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
     bridge.timerTick();
     bridge.timerTick();
     EXPECT_FALSE(nextStatus(200ms, line)) << "nothing changed, nothing is sent: " << line;
-    bridge.handleLine(R"({"type":"snapshot","clips":[]})");
+    bridge.link.handle(R"({"type":"snapshot","clips":[]})");
     bridge.timerTick();
     ASSERT_TRUE(nextStatus(5s, line));
     EXPECT_NE(line.find(R"("clips":0)"), std::string::npos) << line;

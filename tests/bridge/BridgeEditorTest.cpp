@@ -207,7 +207,7 @@ TEST_F(BridgeEditorTest, AnEditOpensTheWindowOnTheRequestedClipsAgainAndAgain)
 {
     Bridge& bridge = bridgeWithClips(3);
     hostRequests();
-    bridge.handleLine(R"({"type":"edit","clips":["c2"]})");
+    bridge.link.handle(R"({"type":"edit","clips":["c2"]})");
     EXPECT_TRUE(contains(hostRequests(), "gui request_show"));
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);

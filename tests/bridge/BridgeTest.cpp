@@ -508,7 +508,7 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
         ASSERT_TRUE(mod.accept());
         std::string hello;
         ASSERT_TRUE(mod.readLine(hello));  // the bridge is connected once its hello is out
-        unbound.handleLine(R"({"type":"bounce","id":"early","jobs":[]})");
+        unbound.link.handle(R"({"type":"bounce","id":"early","jobs":[]})");
         std::string line;
         do
             ASSERT_TRUE(mod.readLine(line));
@@ -546,8 +546,8 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
                                 R"({"modification":"nope","path":")" + (dir / "nope.wav") + R"("},)"
                                 R"({"modification":"m2","path":")" + (dir / "m2.wav") + R"("},)"
                                 R"({"modification":"m1","path":")" + (dir / "missing/m1.wav") + R"("}]})";
-    bridge.handleLine(request);
-    bridge.handleLine(R"({"type":"bounce","id":"b2","jobs":[{"modification":"m1","path":"x.wav"}]})");
+    bridge.link.handle(request);
+    bridge.link.handle(R"({"type":"bounce","id":"b2","jobs":[{"modification":"m1","path":"x.wav"}]})");
     std::vector<std::string> answers;
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
