@@ -100,8 +100,8 @@ bool Bridge::ensureInstance(const char* reason)
     pluginRequests.joined(joined->dataChanges());
     hosted.prepareInstance();
     params.refresh(hosted.activated());
-    if (instance->latency() != latency.load()) {
-        latencyDirty.store(true);
+    if (instance->latency() != latencyReport.get()) {
+        latencyReport.markDirty();
         host->request_callback(host);
     }
     if (player.haveSnapshot()) {

@@ -107,16 +107,16 @@ bool Bridge::activate(double rate, uint32_t frames)
         params.refresh(false);
 
     hosted.activate(rate, frames, bound());
-    if (bound() && hosted.instance())
-        latency.store(hosted.instance()->latency());
-    player.prepare(rate, frames, latency.load());
+    const uint32_t latency =
+        bound() && hosted.instance() ? hosted.instance()->latency() : latencyReport.get();
+    player.prepare(rate, frames, latency);
     const bool sendFirstHello = !identity.keysKnown();
     identity.settleKeys();
     // The host may call back, and a slow peer may hold a send for a while.
-    latencyReport.activating(latency.load());
+    latencyReport.activating(latency);
     if (sendFirstHello)
         sendHello();
-    logf("bridge: activated sr=%.0f max=%u latency=%u", rate, frames, latency.load());
+    logf("bridge: activated sr=%.0f max=%u latency=%u", rate, frames, latency);
     return true;
 }
 

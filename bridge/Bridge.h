@@ -139,8 +139,6 @@ public:
     BounceQueue bounces{[this](const std::string& line) { link.send(line); }};
     HostModLink link;
     TrackIdentity identity;
-    std::atomic<uint32_t> latency{0};
-    std::atomic<bool> latencyDirty{false};
     LatencyReport latencyReport{host};
     PluginRequests pluginRequests{host};
     std::atomic<double> transportTempo{120.0};

@@ -1,5 +1,7 @@
 #include "bridge/LatencyReport.h"
 
+#include "common/Log.h"
+
 namespace tarnel {
 
 void LatencyReport::init()
@@ -8,14 +10,19 @@ void LatencyReport::init()
         hostLatency_ = static_cast<const clap_host_latency_t*>(host_->get_extension(host_, CLAP_EXT_LATENCY));
 }
 
-void LatencyReport::changed(bool active)
+void LatencyReport::update(uint32_t pluginLatency, bool active)
 {
+    if (!dirty_.exchange(false) || pluginLatency == latency_.load())
+        return;
+    latency_.store(pluginLatency);
+    logf("bridge: latency now %u", pluginLatency);
     if (active)
         host_->request_restart(host_);
 }
 
 void LatencyReport::activating(uint32_t samples)
 {
+    latency_.store(samples);
     if (samples == told_)
         return;
     told_ = samples;

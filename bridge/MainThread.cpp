@@ -58,7 +58,7 @@ void Bridge::timerTick()
 void Bridge::onMainThread()
 {
     if (params.serviceMainThread(hosted.activated()))
-        latencyDirty.store(true);
+        latencyReport.markDirty();
     updateLatency();
     if (playback)
         playback->forward();
@@ -67,14 +67,8 @@ void Bridge::onMainThread()
 
 void Bridge::updateLatency()
 {
-    if (!latencyDirty.exchange(false) || !bound() || !hosted.instance())
-        return;
-    const uint32_t now = hosted.instance()->latency();
-    if (now == latency.load())
-        return;
-    latency.store(now);
-    logf("bridge: latency now %u", now);
-    latencyReport.changed(hosted.activated());
+    if (latencyReport.dirty() && bound() && hosted.instance())
+        latencyReport.update(hosted.instance()->latency(), hosted.activated());
 }
 
 void Bridge::handleSnapshot(const Json& message)

@@ -37,7 +37,7 @@ const clap_plugin_render_t kRender = {
 };
 
 const clap_plugin_latency_t kLatency = {
-    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).latency.load(); },
+    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).latencyReport.get(); },
 };
 
 const clap_plugin_state_t kState = {

@@ -354,7 +354,7 @@ TEST_F(BridgeTest, ANewLatencyIsToldOnlyInsideActivate)
     automate(1.0);  // 64 samples
     plugin->on_main_thread(plugin);
     plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.latency.load(), 64u);
+    EXPECT_EQ(bridge.latencyReport.get(), 64u);
     auto requests = hostRequests();
     EXPECT_TRUE(contains(requests, "request_restart"));
     EXPECT_FALSE(contains(requests, "latency changed"));
@@ -368,7 +368,7 @@ TEST_F(BridgeTest, ANewLatencyIsToldOnlyInsideActivate)
     deactivate();
     plugin->on_main_thread(plugin);
     plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.latency.load(), 128u);
+    EXPECT_EQ(bridge.latencyReport.get(), 128u);
     requests = hostRequests();
     EXPECT_FALSE(contains(requests, "latency changed")) << "an inactive plug-in waits for its activation";
     EXPECT_FALSE(contains(requests, "request_restart"));
