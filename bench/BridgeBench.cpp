@@ -70,16 +70,15 @@ struct BridgeFixture {
             clip.sourceDuration = 100.0;
             clips.push_back(clip);
         }
-        bridge.player.setSnapshot(clips, true);
-        bridge.applyClips();
-        if (laneCount > 0 && static_cast<int>(bridge.hosted.laneCount()) + 1 != laneCount)
+        bridge.playClips(clips, true);
+        if (laneCount > 0 && static_cast<int>(bridge.hosted().laneCount()) + 1 != laneCount)
             fail("lanes");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(laneCount > 0 ? 20 : 0);
-        while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
-            bridge.document->idle();
+        while (!bridge.binding().analysisDone() && std::chrono::steady_clock::now() < deadline) {
+            bridge.binding().document()->idle();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (laneCount > 0 && !bridge.document->analysisDone(bridge.track))
+        if (laneCount > 0 && !bridge.binding().analysisDone())
             fail("sources not read");
     }
 
@@ -127,9 +126,9 @@ void DirectInstances(benchmark::State& state)
 {
     BridgeFixture& f = fixture(static_cast<int>(state.range(0)));
     tarnel::Bridge& bridge = f.bridge();
-    std::vector<tarnel::Vst3Instance*> instances = {bridge.hosted.instance()};
-    for (size_t i = 0; i < bridge.hosted.laneCount(); ++i)
-        instances.push_back(bridge.hosted.lane(i).instance.get());
+    std::vector<tarnel::Vst3Instance*> instances = {bridge.hosted().instance()};
+    for (size_t i = 0; i < bridge.hosted().laneCount(); ++i)
+        instances.push_back(bridge.hosted().lane(i).instance.get());
     std::vector<float> left(kFrames), right(kFrames);
     float* channels[2] = {left.data(), right.data()};
     tarnel::TransportInfo transport;
@@ -143,7 +142,7 @@ void DirectInstances(benchmark::State& state)
                 instance->queueParam(0, i * static_cast<int>(kFrames) / kChanges, 0.5 + i * 0.01);
             instance->process(channels, 2, kFrames, position, transport);
         }
-        bridge.hosted.instance()->takeOutputParams([&](uint32_t, double value) { level = value; });
+        bridge.hosted().instance()->takeOutputParams([&](uint32_t, double value) { level = value; });
         position += kFrames;
         if (position > static_cast<int64_t>(kRate) * 9)
             position = static_cast<int64_t>(kRate);
@@ -173,9 +172,9 @@ void Snapshot500First(benchmark::State& state)
     const std::string full = snapshotOf(f.home + "/source.wav", 500);
     const std::string empty = R"({"type":"snapshot","clips":[]})";
     for (auto _ : state) {
-        f.bridge().link.handle(full);
+        f.bridge().receive(full);
         state.PauseTiming();
-        f.bridge().link.handle(empty);
+        f.bridge().receive(empty);
         state.ResumeTiming();
     }
 }
@@ -185,9 +184,9 @@ void Snapshot500Unchanged(benchmark::State& state)
 {
     BridgeFixture& f = fixture(0);
     const std::string full = snapshotOf(f.home + "/source.wav", 500);
-    f.bridge().link.handle(full);
+    f.bridge().receive(full);
     for (auto _ : state)
-        f.bridge().link.handle(full);
+        f.bridge().receive(full);
 }
 BENCHMARK(Snapshot500Unchanged)->Unit(benchmark::kMillisecond);
 
@@ -199,7 +198,7 @@ void BounceTenSeconds(benchmark::State& state)
     tarnel::Bridge& bridge = f.bridge();
     const std::string path = f.home + "/bounce.wav";
     for (auto _ : state) {
-        tarnel::BounceJob job(bridge.hosted.module(), bridge.document, "clip0", path);
+        tarnel::BounceJob job(bridge.hosted().module(), bridge.binding().document(), "clip0", path);
         std::string error;
         if (!job.start(error))
             fail(error.c_str());

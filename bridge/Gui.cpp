@@ -9,25 +9,24 @@ namespace tarnel {
 
 bool Bridge::guiCreate(const char* api, bool floating)
 {
-    if (floating || !api || std::strcmp(api, CLAP_WINDOW_API_X11) != 0 || !editor)
+    if (floating || !api || std::strcmp(api, CLAP_WINDOW_API_X11) != 0 || !editor_)
         return false;
     if (!ensureInstance("editor"))
         return false;
-    return editor->create(*hosted.instance());
+    return editor_->create(*hosted_.instance());
 }
 
 void Bridge::guiRelease()
 {
-    if (editor)
-        editor->release();
+    if (editor_)
+        editor_->release();
 }
 
 bool Bridge::guiSetParent(const clap_window_t* window)
 {
-    if (!editor || !editor->setParent(window))
+    if (!editor_ || !editor_->setParent(window))
         return false;
-    if (document && (selection.empty() || document->select(track, selection) == 0))
-        document->selectAll(track);
+    binding_.showSelection();
     return true;
 }
 

@@ -1,3 +1,7 @@
+// A bridge's main-thread turns: the start after init, the 30 ms tick, the
+// callbacks it asks the host for, and the host mod's lines, one handler per
+// type of message.
+
 #include "bridge/Bridge.h"
 
 #include "bridge/BeatTime.h"
@@ -24,51 +28,77 @@ void check(bool ok, const std::string& error)
 
 void Bridge::enterMainThread()
 {
-    if (!mainThreadStart.firstCall())
+    if (!mainThreadStart_.firstCall())
         return;
-    if (timer)
-        timer->start();
-    if (runLoops)
-        runLoops->start();
+    if (timer_)
+        timer_->start();
+    if (runLoops_)
+        runLoops_->start();
+}
+
+void Bridge::onMainThreadCallback()
+{
+    // Without a host timer the helper thread's callbacks carry the tick.
+    if (runLoops_)
+        runLoops_->onMainThread();
+    if (timer_ && timer_->due())
+        timerTick();
+    else
+        onMainThread();
+}
+
+void Bridge::onTimer(clap_id id)
+{
+    if (timer_ && timer_->owns(id)) {
+        if (runLoops_)
+            runLoops_->onMainThread();
+        timerTick();
+    } else if (runLoops_) {
+        runLoops_->onTimer(id);
+    }
+}
+
+void Bridge::onFd(int fd)
+{
+    if (runLoops_)
+        runLoops_->onFd(fd);
 }
 
 void Bridge::timerTick()
 {
     onMainThread();
-    bounces.pump();
-    player.flushCapture(runtimeDir() + "/captures", identity.instanceId().substr(0, 8));
-    if (document) {
-        document->idle();
-        pluginRequests.tick(document->dataChanges());
+    bounces_.pump();
+    player_.flushCapture(runtimeDir() + "/captures", identity_.instanceId().substr(0, 8));
+    if (bound()) {
+        binding_.idle();
+        pluginRequests_.tick(binding_.dataChanges());
     } else {
-        pluginRequests.tick(std::nullopt);
-        if (!hosted.instance())
+        pluginRequests_.tick(std::nullopt);
+        if (!hosted_.instance())
             return;
-        if (++idleTicks != kBindAfterTicks || !ensureInstance("no project location"))
+        if (++idleTicks_ != kBindAfterTicks || !ensureInstance("no project location"))
             return;
     }
     StatusInfo status;
-    status.instance = identity.instanceId();
-    status.clips = document->clipCount(track);
-    status.analysis = document->analysisProgress(track);
-    status.documentTracks = static_cast<int64_t>(document->tracks().size());
-    link.reportStatus(status);
+    status.instance = identity_.instanceId();
+    binding_.describe(status);
+    link_.reportStatus(status);
 }
 
 void Bridge::onMainThread()
 {
-    if (params.serviceMainThread(hosted.activated()))
-        latencyReport.markDirty();
+    if (params_.serviceMainThread(hosted_.activated()))
+        latencyReport_.markDirty();
     updateLatency();
-    if (playback)
-        playback->forward();
-    link.serve();
+    if (playback_)
+        playback_->forward();
+    link_.serve();
 }
 
 void Bridge::updateLatency()
 {
-    if (latencyReport.dirty() && bound() && hosted.instance())
-        latencyReport.update(hosted.instance()->latency(), hosted.activated());
+    if (latencyReport_.dirty() && bound() && hosted_.instance())
+        latencyReport_.update(hosted_.instance()->latency(), hosted_.activated());
 }
 
 void Bridge::handleSnapshot(const Json& message)
@@ -76,7 +106,7 @@ void Bridge::handleSnapshot(const Json& message)
     // Read whole before anything of it is used: a bad member rejects the snapshot.
     std::string error;
     std::string refused;
-    TimelineSpec timeline = player.timeline();
+    TimelineSpec timeline = player_.timeline();
     check(readTimeline(message, timeline, refused, error), error);
     if (!refused.empty())
         logf("ipc: snapshot timeline refused (%s), the previous one stays", refused.c_str());
@@ -85,43 +115,43 @@ void Bridge::handleSnapshot(const Json& message)
     const bool arranger = message.value("arranger", true);
     std::string newProject;
     std::string newTrack;
-    if (identity.projectId().empty())
+    if (identity_.projectId().empty())
         check(readProjectIds(message, newProject, newTrack, error), error);
-    player.setTimeline(std::move(timeline));
-    player.setSnapshot(std::move(clips), arranger);
-    if (identity.adoptModProject(newProject, newTrack)) {
+    player_.setTimeline(std::move(timeline));
+    player_.setSnapshot(std::move(clips), arranger);
+    if (identity_.adoptModProject(newProject, newTrack)) {
         logf("bridge: no project location from the host, using project %s track %s from the mod",
-             identity.projectId().c_str(), identity.trackId().c_str());
+             identity_.projectId().c_str(), identity_.trackId().c_str());
         if (!bound())
             ensureInstance("snapshot");
         sendHello();
     }
-    if (document)
-        document->setTimeline(player.timeline());
+    binding_.setTimeline(player_.timeline());
     applyClips();
-    logf("bridge: snapshot %zu clips, %zu tempo points, arranger %d, bound %d, lanes %d", player.clips().size(),
-         player.timeline().tempoMap.size(), arranger ? 1 : 0, bound() ? 1 : 0,
-         static_cast<int>(hosted.laneCount()) + 1);
+    logf("bridge: snapshot %zu clips, %zu tempo points, arranger %d, bound %d, lanes %d", player_.clips().size(),
+         player_.timeline().tempoMap.size(), arranger ? 1 : 0, bound() ? 1 : 0,
+         static_cast<int>(hosted_.laneCount()) + 1);
 }
 
 void Bridge::handleEdit(const Json& message)
 {
     std::string error;
+    std::vector<std::string> selection;
     check(readSelection(message, selection, error), error);
-    if (ensureInstance("edit request")) {
-        if (selection.empty() || document->select(track, selection) == 0)
-            document->selectAll(track);
-    }
-    if (hostGui)
-        hostGui->request_show(host);
+    binding_.setSelection(std::move(selection));
+    if (ensureInstance("edit request"))
+        binding_.showSelection();
+    if (hostGui_)
+        hostGui_->request_show(host_);
 }
 
 void Bridge::handleSelect(const Json& message)
 {
     std::string error;
+    std::vector<std::string> selection;
     check(readSelection(message, selection, error), error);
-    if (document)
-        document->select(track, selection);
+    binding_.setSelection(std::move(selection));
+    binding_.select();
 }
 
 void Bridge::handleCapture(const Json& message)
@@ -129,8 +159,8 @@ void Bridge::handleCapture(const Json& message)
     CaptureRequest request;
     std::string error;
     check(readCapture(message, request, error), error);
-    player.setCapture(request.input, request.seconds);
-    host->request_restart(host);
+    player_.setCapture(request.input, request.seconds);
+    host_->request_restart(host_);
 }
 
 void Bridge::handleTransport(const Json& message)
@@ -138,16 +168,16 @@ void Bridge::handleTransport(const Json& message)
     // Acted on member by member: a bad "play" leaves the jump already asked for.
     if (message.contains("position")) {
         const double position = message.value("position", 0.0);
-        if (const auto beats = beatTimeOf(position, transportTempo.load()))
-            hostTransport->request_jump(host, *beats);
+        if (const auto beats = beatTimeOf(position, transportTempo_.load()))
+            hostTransport_->request_jump(host_, *beats);
         else
             logf("ipc: transport position %g s out of range, no jump", position);
     }
     if (message.contains("play")) {
         if (message.value("play", false))
-            hostTransport->request_continue(host);
+            hostTransport_->request_continue(host_);
         else
-            hostTransport->request_stop(host);
+            hostTransport_->request_stop(host_);
     }
 }
 
@@ -156,7 +186,7 @@ void Bridge::handleBounce(const Json& message)
     BounceRequest request;
     std::string error;
     check(readBounce(message, request, error), error);
-    bounces.request(request, hosted.module(), document);
+    bounces_.request(request, hosted_.module(), binding_.document());
 }
 
 }  // namespace tarnel

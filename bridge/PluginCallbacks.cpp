@@ -37,7 +37,7 @@ const clap_plugin_render_t kRender = {
 };
 
 const clap_plugin_latency_t kLatency = {
-    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).latencyReport.get(); },
+    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).latency(); },
 };
 
 const clap_plugin_state_t kState = {
@@ -60,18 +60,18 @@ const clap_plugin_project_location_t kProjectLocation = {
 };
 
 const clap_plugin_params_t kParams = {
-    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).params.count(); },
+    [](const clap_plugin_t* plugin) -> uint32_t { return onMain(plugin).params().count(); },
     [](const clap_plugin_t* plugin, uint32_t index, clap_param_info_t* info) -> bool {
-        return info && guarded("params", false, [&] { return onMain(plugin).params.info(index, *info); });
+        return info && guarded("params", false, [&] { return onMain(plugin).params().info(index, *info); });
     },
     [](const clap_plugin_t* plugin, clap_id id, double* value) -> bool {
-        return value && guarded("params", false, [&] { return onMain(plugin).params.value(id, *value); });
+        return value && guarded("params", false, [&] { return onMain(plugin).params().value(id, *value); });
     },
     [](const clap_plugin_t* plugin, clap_id id, double value, char* display, uint32_t size) -> bool {
-        return guarded("params", false, [&] { return onMain(plugin).params.toText(id, value, display, size); });
+        return guarded("params", false, [&] { return onMain(plugin).params().toText(id, value, display, size); });
     },
     [](const clap_plugin_t* plugin, clap_id id, const char* text, double* value) -> bool {
-        return value && guarded("params", false, [&] { return onMain(plugin).params.fromText(id, text, *value); });
+        return value && guarded("params", false, [&] { return onMain(plugin).params().fromText(id, text, *value); });
     },
     [](const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {
         self(plugin).flushParams(in, out);
@@ -88,21 +88,21 @@ const clap_plugin_gui_t kGui = {
     [](const clap_plugin_t* plugin) { guardedVoid("gui destroy", [&] { onMain(plugin).guiRelease(); }); },
     [](const clap_plugin_t*, double) -> bool { return true; },
     [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
-        EmbeddedEditor* editor = onMain(plugin).editor.get();
+        EmbeddedEditor* editor = onMain(plugin).editor();
         return width && height && editor && guarded("gui", false, [&] { return editor->size(*width, *height); });
     },
     [](const clap_plugin_t* plugin) -> bool {
-        EmbeddedEditor* editor = onMain(plugin).editor.get();
+        EmbeddedEditor* editor = onMain(plugin).editor();
         return editor && guarded("gui", false, [&] { return editor->canResize(); });
     },
     [](const clap_plugin_t*, clap_gui_resize_hints_t*) -> bool { return false; },
     [](const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) -> bool {
-        EmbeddedEditor* editor = onMain(plugin).editor.get();
+        EmbeddedEditor* editor = onMain(plugin).editor();
         return width && height && editor &&
                guarded("gui", false, [&] { return editor->adjustSize(*width, *height); });
     },
     [](const clap_plugin_t* plugin, uint32_t width, uint32_t height) -> bool {
-        EmbeddedEditor* editor = onMain(plugin).editor.get();
+        EmbeddedEditor* editor = onMain(plugin).editor();
         return editor && guarded("gui", false, [&] { return editor->setSize(width, height); });
     },
     [](const clap_plugin_t* plugin, const clap_window_t* window) -> bool {
@@ -115,33 +115,20 @@ const clap_plugin_gui_t kGui = {
 };
 
 const clap_plugin_timer_support_t kTimerSupport = {
-    [](const clap_plugin_t* plugin, clap_id id) {
-        Bridge& bridge = self(plugin);
-        if (bridge.timer && bridge.timer->owns(id)) {
-            guardedVoid("timer", [&] {
-                if (bridge.runLoops)
-                    bridge.runLoops->onMainThread();
-                bridge.timerTick();
-            });
-        } else if (bridge.runLoops) {
-            guardedVoid("run loop timer", [&] { bridge.runLoops->onTimer(id); });
-        }
-    },
+    [](const clap_plugin_t* plugin, clap_id id) { guardedVoid("timer", [&] { self(plugin).onTimer(id); }); },
 };
 
 // The file descriptors registered with the host are the plug-in's run loops'.
 const clap_plugin_posix_fd_support_t kPosixFdSupport = {
     [](const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
-        Bridge& bridge = self(plugin);
-        if (bridge.runLoops)
-            guardedVoid("run loop fd", [&] { bridge.runLoops->onFd(fd); });
+        guardedVoid("run loop fd", [&] { self(plugin).onFd(fd); });
     },
 };
 
 bool pluginInit(const clap_plugin_t* plugin)
 {
     guardedVoid("init", [&] { self(plugin).init(); });
-    self(plugin).mainThreadStart.initReturned();
+    self(plugin).initReturned();
     return true;
 }
 
@@ -185,15 +172,7 @@ const void* pluginGetExtension(const clap_plugin_t* plugin, const char* id)
 void pluginOnMainThread(const clap_plugin_t* plugin)
 {
     Bridge& bridge = onMain(plugin);
-    guardedVoid("main thread", [&] {
-        // Without a host timer the helper thread's callbacks carry the tick.
-        if (bridge.runLoops)
-            bridge.runLoops->onMainThread();
-        if (bridge.timer && bridge.timer->due())
-            bridge.timerTick();
-        else
-            bridge.onMainThread();
-    });
+    guardedVoid("main thread", [&] { bridge.onMainThreadCallback(); });
 }
 
 }  // namespace
@@ -208,7 +187,7 @@ const void* Bridge::extension(const char* id) const
                           {CLAP_EXT_TRACK_INFO_COMPAT, &kTrackInfo},
                           {CLAP_EXT_PROJECT_LOCATION, &kProjectLocation},
                           {CLAP_EXT_PARAMS, &kParams},
-                          {CLAP_EXT_GUI, hosted.module() ? &kGui : nullptr},
+                          {CLAP_EXT_GUI, hosted_.module() ? &kGui : nullptr},
                           {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
                           {CLAP_EXT_POSIX_FD_SUPPORT, &kPosixFdSupport}},
                          id);
@@ -218,7 +197,7 @@ const clap_plugin_t* createBridgePlugin(const clap_host_t* host, const clap_plug
                                         const std::string& path, std::unique_ptr<HostLink> link)
 {
     auto bridge = std::make_unique<Bridge>(host, descriptor, path, std::move(link));
-    clap_plugin_t& plugin = bridge->plugin;
+    clap_plugin_t& plugin = bridge->clapPlugin();
     plugin.init = pluginInit;
     plugin.destroy = pluginDestroy;
     plugin.activate = pluginActivate;
@@ -229,7 +208,7 @@ const clap_plugin_t* createBridgePlugin(const clap_host_t* host, const clap_plug
     plugin.process = pluginProcess;
     plugin.get_extension = pluginGetExtension;
     plugin.on_main_thread = pluginOnMainThread;
-    return &bridge.release()->plugin;  // owned by the host until destroy
+    return &bridge.release()->clapPlugin();  // owned by the host until destroy
 }
 
 }  // namespace tarnel

@@ -1,3 +1,7 @@
+// A bridge's audio path: one block from the host, rendered by the hosted
+// plug-in under its render lock and mixed with the track's input, or the
+// fallback when it cannot render.
+
 #include "bridge/Bridge.h"
 
 #include "common/Log.h"
@@ -51,53 +55,54 @@ clap_process_status Bridge::process(const clap_process_t& block)
         input = block.audio_inputs[0].data32;
         inputChannels = static_cast<int>(block.audio_inputs[0].channel_count);
     }
-    const int nch = output.channel_count < 2 ? 1 : 2;
-    const uint32_t frames = block.frames_count;
+    const int channels = output.channel_count < 2 ? 1 : 2;
+    const int frames = static_cast<int>(block.frames_count);
     const TransportInfo transport = transportFrom(block.transport);
-    transportTempo.store(transport.tempo, std::memory_order_relaxed);
+    transportTempo_.store(transport.tempo, std::memory_order_relaxed);
 
-    player.pushInput(input, inputChannels, static_cast<int>(frames));
-    params.takeBlock(block.in_events, block.out_events, frames);
-
-    std::unique_lock<std::mutex> lock = hosted.lockForBlock();
-    std::shared_lock<EditGate> editsHeldOff;
-    // Nor does an offline block go to a plug-in that plays silence while another track edits the document.
-    if (lock.owns_lock() && hosted.offline() && document)
-        editsHeldOff = document->renderingLock();
-    if (lock.owns_lock() && hosted.ready(frames)) {
-        params.takeLaneChanges([this](const LaneParam& change) { hosted.queueLaneParam(change); });
-        const int64_t projectTime = std::llround(transport.seconds * hosted.sampleRate());
-        float* const* const* outputs = hosted.render(out, nch, frames, projectTime, transport);
-        bool queued = false;
-        hosted.instance()->takeOutputParams([&](uint32_t id, double value) {
-            if (params.output(id, value, block.out_events))
-                queued = true;
-        });
-        if (queued)
-            host->request_callback(host);
-        player.mix(outputs, hosted.outputCount(), nch, static_cast<int>(frames), transport.seconds,
-                   transport.playing);
-    } else {
-        player.fallback(out, nch, frames, transport.seconds, transport.playing);
-    }
-    if (editsHeldOff.owns_lock())
-        editsHeldOff.unlock();
-    if (lock.owns_lock())
-        lock.unlock();
+    player_.pushInput(input, inputChannels, frames);
+    params_.takeBlock(block.in_events, block.out_events, block.frames_count);
+    if (!renderBlock(block, out, channels, transport))
+        player_.fallback(out, channels, block.frames_count, transport.seconds, transport.playing);
     // Channels beyond the stereo pair carry nothing of ours.
     for (uint32_t c = 2; c < output.channel_count; ++c)
         if (out[c])
             std::fill_n(out[c], frames, 0.0f);
-
-    player.record(input, inputChannels, out, nch, static_cast<int>(frames), transport.playing, transport.seconds);
+    player_.record(input, inputChannels, out, channels, frames, transport.playing, transport.seconds);
     return CLAP_PROCESS_CONTINUE;
+}
+
+bool Bridge::renderBlock(const clap_process_t& block, float* const* out, int channels, const TransportInfo& transport)
+{
+    const uint32_t frames = block.frames_count;
+    const std::unique_lock<std::mutex> lock = hosted_.lockForBlock();
+    if (!lock.owns_lock())
+        return false;
+    // Nor does an offline block go to a plug-in that plays silence while another track edits the document.
+    const std::shared_lock<EditGate> editsHeldOff =
+        hosted_.offline() ? binding_.renderingLock() : std::shared_lock<EditGate>();
+    if (!hosted_.ready(frames))
+        return false;
+    params_.takeLaneChanges([this](const LaneParam& change) { hosted_.queueLaneParam(change); });
+    const int64_t projectTime = std::llround(transport.seconds * hosted_.sampleRate());
+    float* const* const* outputs = hosted_.render(out, channels, frames, projectTime, transport);
+    bool queued = false;
+    hosted_.instance()->takeOutputParams([&](uint32_t id, double value) {
+        if (params_.output(id, value, block.out_events))
+            queued = true;
+    });
+    if (queued)
+        host_->request_callback(host_);
+    player_.mix(outputs, hosted_.outputCount(), channels, static_cast<int>(frames), transport.seconds,
+                transport.playing);
+    return true;
 }
 
 void Bridge::flushParams(const clap_input_events_t* in, const clap_output_events_t* out)
 {
-    params.takeBlock(in, out, 1);
-    hosted.ifRenderingFree(
-        [this] { params.takeLaneChanges([this](const LaneParam& change) { hosted.queueLaneParam(change); }); });
+    params_.takeBlock(in, out, 1);
+    hosted_.ifRenderingFree(
+        [this] { params_.takeLaneChanges([this](const LaneParam& change) { hosted_.queueLaneParam(change); }); });
 }
 
 }  // namespace tarnel

@@ -29,17 +29,17 @@ bool catalogued(const std::string& path)
 
 bool Bridge::saveState(const clap_ostream_t* stream)
 {
-    SavedState state = saved;
-    state.instanceId = identity.instanceId();
-    state.pluginPath = hosted.path();
+    SavedState state = saved_;
+    state.instanceId = identity_.instanceId();
+    state.pluginPath = hosted_.path();
     state.keys.clear();
-    for (const ClipSpec& clip : player.clips())
+    for (const ClipSpec& clip : player_.clips())
         if (!clip.key.empty() && !clip.modification.empty())
             state.keys[clip.key] = clip.modification;
     if (bound()) {
-        if (!hosted.instance()->saveState(state.component, state.controller))
+        if (!hosted_.instance()->saveState(state.component, state.controller))
             logf("bridge: plug-in state not saved");
-        if (!document->store(track, state.archive))
+        if (!binding_.store(state.archive))
             logf("bridge: ARA archive not saved");
     }
     const std::vector<uint8_t> blob = writeSavedState(state, kBridgeVersion);
@@ -72,45 +72,44 @@ bool Bridge::loadState(const clap_istream_t* stream)
         blob.insert(blob.end(), buffer.begin(), buffer.begin() + got);
     }
     SavedState state;
-    state.instanceId = identity.instanceId();
+    state.instanceId = identity_.instanceId();
     const SavedStateRead read = readError ? SavedStateRead::Bad : readSavedState(blob, state);
     if (read == SavedStateRead::Bad) {
         logf("bridge: state load: bad data (%zu bytes)", blob.size());
         return false;
     }
     if (read == SavedStateRead::Complete) {
-        identity.restore(state.instanceId, state.keys);
-        if (!hosted.module() && !hosted.activated() && !state.pluginPath.empty()) {
+        identity_.restore(state.instanceId, state.keys);
+        if (!hosted_.module() && !hosted_.activated() && !state.pluginPath.empty()) {
             if (!catalogued(state.pluginPath)) {
                 logf("bridge: saved plug-in path %s is not a catalogued VST3 bundle, not loaded",
                      state.pluginPath.c_str());
             } else if (loadModule(state.pluginPath)) {
                 logf("bridge: plug-in loaded from saved path %s", state.pluginPath.c_str());
                 createVst();
-                if (hostParams)
-                    hostParams->rescan(host, CLAP_PARAM_RESCAN_ALL);
+                if (hostParams_)
+                    hostParams_->rescan(host_, CLAP_PARAM_RESCAN_ALL);
             }
         }
     }
 
-    saved.component = std::move(state.component);
-    saved.controller = std::move(state.controller);
-    saved.archive = std::move(state.archive);
+    saved_.component = std::move(state.component);
+    saved_.controller = std::move(state.controller);
+    saved_.archive = std::move(state.archive);
     if (bound()) {
-        if (!saved.component.empty()) {
-            if (!hosted.instance()->loadState(saved.component, saved.controller))
+        if (!saved_.component.empty()) {
+            if (!hosted_.instance()->loadState(saved_.component, saved_.controller))
                 logf("bridge: cannot apply the saved plug-in state");
-            params.syncValues();
+            params_.syncValues();
         }
-        if (!saved.archive.empty()) {
-            document->setPendingArchive(track, saved.archive);
-            document->setClips(track, {});
+        if (!saved_.archive.empty()) {
+            binding_.restore(saved_.archive);
             applyClips();
         }
     }
     sendHello();
-    logf("bridge: state loaded, instance %s, archive %zu bytes, bound %d", identity.instanceId().c_str(),
-         saved.archive.size(),
+    logf("bridge: state loaded, instance %s, archive %zu bytes, bound %d", identity_.instanceId().c_str(),
+         saved_.archive.size(),
          bound() ? 1 : 0);
     return true;
 }

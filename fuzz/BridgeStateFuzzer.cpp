@@ -90,8 +90,7 @@ public:
             clip.duration = clip.sourceDuration = 0.05;
             clips.push_back(clip);
         }
-        bridge.player.setSnapshot(clips, true);
-        bridge.applyClips();
+        bridge.playClips(clips, true);
         // The bridge logs every load; the run's log would only fill the disk.
         setLogFile("/dev/null");
     }

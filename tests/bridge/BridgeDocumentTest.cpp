@@ -84,31 +84,29 @@ TEST_F(BridgeDocumentTest, OverlappingClipsPlayOnLanesThatStayAfterwards)
     // Three clips over each other from 30 to 60 ms. Edges lie between samples,
     // where the host's fixed-point song position cannot tip a sample over.
     const double half = 0.5 / kRate;
-    bridge.player.setSnapshot({clipAt("a", source, 0.02 + half, 0.06, 0.1),
-                               clipAt("b", source, 0.03 + half, 0.06, 0.3), clipAt("c", source, 0.03 + half, 0.03, 0.5)},
-                              true);
     logged();
-    bridge.applyClips();
+    bridge.playClips({clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.03 + half, 0.06, 0.3),
+                      clipAt("c", source, 0.03 + half, 0.03, 0.5)},
+                     true);
     waitForAudio(bridge);
-    ASSERT_EQ(bridge.hosted.laneCount(), 2u);
+    ASSERT_EQ(bridge.hosted().laneCount(), 2u);
     const auto lines = logged();
     EXPECT_TRUE(contains(lines, "bridge: playback renderer for lane 1 added"));
     EXPECT_TRUE(contains(lines, "bridge: playback renderer for lane 2 added"));
-    EXPECT_EQ(bridge.player.clips()[0].lane, 0);
-    EXPECT_EQ(bridge.player.clips()[1].lane, 1);
-    EXPECT_EQ(bridge.player.clips()[2].lane, 2);
+    EXPECT_EQ(bridge.player().clips()[0].lane, 0);
+    EXPECT_EQ(bridge.player().clips()[1].lane, 1);
+    EXPECT_EQ(bridge.player().clips()[2].lane, 2);
 
     expectRendering(10, {{0.02 + half, 0.06, 0.1, 0.06},
                          {0.03 + half, 0.06, 0.3, 0.06},
                          {0.03 + half, 0.03, 0.5, 0.03}});
 
     // Apart again: the lanes stay, idle.
-    bridge.player.setSnapshot({clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)}, true);
-    bridge.applyClips();
-    EXPECT_EQ(bridge.hosted.laneCount(), 2u);
-    EXPECT_FALSE(bridge.hosted.lane(0).active);
-    EXPECT_FALSE(bridge.hosted.lane(1).active);
-    EXPECT_EQ(bridge.player.clips()[1].lane, 0);
+    bridge.playClips({clipAt("a", source, 0.02 + half, 0.06, 0.1), clipAt("b", source, 0.1, 0.02, 0.3)}, true);
+    EXPECT_EQ(bridge.hosted().laneCount(), 2u);
+    EXPECT_FALSE(bridge.hosted().lane(0).active);
+    EXPECT_FALSE(bridge.hosted().lane(1).active);
+    EXPECT_EQ(bridge.player().clips()[1].lane, 0);
 }
 
 TEST_F(BridgeDocumentTest, TracksOfOneProjectShareADocument)
@@ -122,42 +120,42 @@ TEST_F(BridgeDocumentTest, TracksOfOneProjectShareADocument)
     second.setProjectLocation(path, 1);
     ASSERT_TRUE(first.bound());
     ASSERT_TRUE(second.bound());
-    EXPECT_EQ(first.document, second.document);
-    EXPECT_EQ(first.document->tracks().size(), 2u);
+    EXPECT_EQ(first.binding().document(), second.binding().document());
+    EXPECT_EQ(first.binding().document()->tracks().size(), 2u);
 
     // Without a project id every bridge keeps a document of its own.
     Bridge& loneA = another();
     Bridge& loneB = another();
     ASSERT_TRUE(loneA.ensureInstance("edit request"));
     ASSERT_TRUE(loneB.ensureInstance("edit request"));
-    EXPECT_EQ(loneA.documentKey(), test::fixtureBundle("AraFixture") + "|instance-" + loneA.identity.instanceId());
-    EXPECT_NE(loneA.document, loneB.document);
-    EXPECT_NE(loneA.document, first.document);
+    EXPECT_EQ(loneA.binding().key(), test::fixtureBundle("AraFixture") + "|instance-" + loneA.identity().instanceId());
+    EXPECT_NE(loneA.binding().document(), loneB.binding().document());
+    EXPECT_NE(loneA.binding().document(), first.binding().document());
 
     // A new project id later does not move a bound bridge.
     path[0].id[0] = 'S';
     second.setProjectLocation(path, 1);
-    EXPECT_EQ(second.document, first.document);
-    EXPECT_EQ(second.identity.projectId(), "Song");
+    EXPECT_EQ(second.binding().document(), first.binding().document());
+    EXPECT_EQ(second.identity().projectId(), "Song");
 }
 
 TEST_F(BridgeDocumentTest, BindsByTheSnapshotByAnEditOrByItself)
 {
     {
         Bridge& bridge = create();
-        bridge.link.handle(R"({"type":"snapshot","projectId":"p1","trackId":"t1","clips":[]})");
+        bridge.receive(R"({"type":"snapshot","projectId":"p1","trackId":"t1","clips":[]})");
         EXPECT_TRUE(bridge.bound());
         EXPECT_TRUE(loggedContaining("bridge: ARA instance ready (snapshot)"));
-        bridge.link.handle(R"({"type":"snapshot","projectId":"p2","trackId":"t2","clips":[]})");
-        EXPECT_EQ(bridge.identity.projectId(), "p1") << "a project id, once known, stays";
-        EXPECT_EQ(bridge.identity.trackId(), "t1");
+        bridge.receive(R"({"type":"snapshot","projectId":"p2","trackId":"t2","clips":[]})");
+        EXPECT_EQ(bridge.identity().projectId(), "p1") << "a project id, once known, stays";
+        EXPECT_EQ(bridge.identity().trackId(), "t1");
         plugin->destroy(plugin);
         plugin = nullptr;
     }
     {
         Bridge& bridge = create();
         hostRequests();
-        bridge.link.handle(R"({"type":"edit","clips":["nothing-like-it"]})");
+        bridge.receive(R"({"type":"edit","clips":["nothing-like-it"]})");
         EXPECT_TRUE(bridge.bound());
         EXPECT_TRUE(loggedContaining("bridge: ARA instance ready (edit request)"));
         EXPECT_TRUE(contains(hostRequests(), "gui request_show"));
@@ -200,7 +198,7 @@ TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        bridge.link.handle(c.line);
+        bridge.receive(c.line);
         const auto lines = logged();
         if (*c.logged) {
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
@@ -215,16 +213,16 @@ TEST_F(BridgeDocumentTest, CommandsAndBadMessages)
                                      [&](const std::string& line) { return line.starts_with("transport"); }));
         }
     }
-    EXPECT_TRUE(bridge.player.capturesInput());
-    EXPECT_EQ(bridge.player.captureSeconds(), 2.0);
-    EXPECT_FALSE(bridge.player.haveSnapshot()) << "a rejected snapshot is not applied";
+    EXPECT_TRUE(bridge.player().capturesInput());
+    EXPECT_EQ(bridge.player().captureSeconds(), 2.0);
+    EXPECT_FALSE(bridge.player().haveSnapshot()) << "a rejected snapshot is not applied";
 }
 
 TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
 {
     Bridge& bridge = playing();
     hostRequests();
-    bridge.link.handle(R"({"type":"capture","seconds":0.02})");
+    bridge.receive(R"({"type":"capture","seconds":0.02})");
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
     deactivate();  // what the host does for the restart
     activate();
@@ -242,7 +240,8 @@ TEST_F(BridgeDocumentTest, ACaptureRestartsThePlugInAndWritesATake)
     for (const auto& entry : std::filesystem::directory_iterator(runtime() + "/captures"))
         takes.push_back(entry.path());
     ASSERT_EQ(takes.size(), 1u);
-    EXPECT_TRUE(takes[0].filename().string().starts_with("capture-" + bridge.identity.instanceId().substr(0, 8) + "-"));
+    const std::string prefix = "capture-" + bridge.identity().instanceId().substr(0, 8) + "-";
+    EXPECT_TRUE(takes[0].filename().string().starts_with(prefix));
     host::AudioData take;
     std::string error;
     ASSERT_TRUE(host::readAudioFile(takes[0], take, error)) << error;
@@ -261,8 +260,8 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
         return R"({"type":"snapshot",)" + timeline + R"(,"clips":[{"id":")" + clip + R"(","path":")" +
                (dir / "source.wav") + R"(","start":0.1,"duration":0.2}]})";
     };
-    bridge.link.handle(snapshot(R"("sigNum":7,"sigDen":8,"tempoMap":[[0,0],[2,4],[3,7]])", "first"));
-    ASSERT_EQ(bridge.document->tempoEntries.size(), 3u);
+    bridge.receive(snapshot(R"("sigNum":7,"sigDen":8,"tempoMap":[[0,0],[2,4],[3,7]])", "first"));
+    ASSERT_EQ(bridge.binding().document()->tempoEntries.size(), 3u);
     logged();
 
     struct Case {
@@ -292,7 +291,7 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string clip = "clip-" + std::to_string(++index);
-        bridge.link.handle(snapshot(c.timeline, clip));
+        bridge.receive(snapshot(c.timeline, clip));
         const auto lines = logged();
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& line) {
@@ -303,24 +302,24 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
         EXPECT_FALSE(std::any_of(lines.begin(), lines.end(),
                                  [](const std::string& line) { return line.starts_with("ipc: bad message"); }));
         // The last valid timeline stays, for the bridge and for the plug-in.
-        EXPECT_EQ(bridge.player.timeline().sigNum, 7);
-        EXPECT_EQ(bridge.player.timeline().sigDen, 8);
-        EXPECT_EQ(bridge.player.timeline().tempoMap.size(), 3u);
-        ASSERT_EQ(bridge.document->tempoEntries.size(), 3u);
-        EXPECT_EQ(bridge.document->tempoEntries[2].quarterPosition, 7.0);
-        EXPECT_EQ(bridge.document->barSignature.numerator, 7);
+        EXPECT_EQ(bridge.player().timeline().sigNum, 7);
+        EXPECT_EQ(bridge.player().timeline().sigDen, 8);
+        EXPECT_EQ(bridge.player().timeline().tempoMap.size(), 3u);
+        ASSERT_EQ(bridge.binding().document()->tempoEntries.size(), 3u);
+        EXPECT_EQ(bridge.binding().document()->tempoEntries[2].quarterPosition, 7.0);
+        EXPECT_EQ(bridge.binding().document()->barSignature.numerator, 7);
         // The clips came all the same.
-        EXPECT_EQ(bridge.track->clips.count(clip), 1u);
-        EXPECT_EQ(bridge.document->clipCount(bridge.track), 1);
+        EXPECT_EQ(bridge.binding().track()->clips.count(clip), 1u);
+        EXPECT_EQ(bridge.binding().clipCount(), 1);
     }
 }
 
 TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)
 {
     Bridge& bridge = playing();
-    ASSERT_EQ(bridge.document->select(bridge.track, {"c1"}), 1);
+    ASSERT_EQ(bridge.binding().document()->select(bridge.binding().track(), {"c1"}), 1);
     const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
-    bridge.hosted.instance()->setParamValue(fixture::kClipGainId, clipGain);
+    bridge.hosted().instance()->setParamValue(fixture::kClipGainId, clipGain);
 
     // The user duplicates the clip three times: one snapshot brings three new
     // modifications on the same file and range, 50 ms apart.
@@ -336,12 +335,12 @@ TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)
                          {"sourceStart", 0.5}});
     }
     logged();
-    bridge.link.handle(Json({{"type", "snapshot"}, {"clips", clips}}).dump());
+    bridge.receive(Json({{"type", "snapshot"}, {"clips", clips}}).dump());
     waitForAudio(bridge);
     const auto lines = logged();
     for (const char* copy : {"m2", "m3", "m4"})
         EXPECT_TRUE(contains(lines, "ara: modification " + std::string(copy) + " copied from m1: ok")) << copy;
-    ASSERT_EQ(bridge.hosted.laneCount(), 0u) << "the copies do not overlap";
+    ASSERT_EQ(bridge.hosted().laneCount(), 0u) << "the copies do not overlap";
 
     std::vector<fixture::RegionTiming> copies;
     for (int copy = 0; copy < 4; ++copy)
@@ -365,12 +364,12 @@ TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
     std::string line;
     bridge.timerTick();
     ASSERT_TRUE(nextStatus(5s, line));
-    EXPECT_EQ(line, R"({"analysis":1.0,"clips":1,"documentTracks":1,"instance":")" + bridge.identity.instanceId() +
+    EXPECT_EQ(line, R"({"analysis":1.0,"clips":1,"documentTracks":1,"instance":")" + bridge.identity().instanceId() +
                         R"(","type":"status"})");
     bridge.timerTick();
     bridge.timerTick();
     EXPECT_FALSE(nextStatus(200ms, line)) << "nothing changed, nothing is sent: " << line;
-    bridge.link.handle(R"({"type":"snapshot","clips":[]})");
+    bridge.receive(R"({"type":"snapshot","clips":[]})");
     bridge.timerTick();
     ASSERT_TRUE(nextStatus(5s, line));
     EXPECT_NE(line.find(R"("clips":0)"), std::string::npos) << line;
@@ -382,7 +381,7 @@ TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
 TEST_F(BridgeDocumentTest, ThePlugInsPlaybackRequestsReachTheHostOnItsMainThread)
 {
     Bridge& bridge = playing();
-    const std::shared_ptr<const PlaybackRequests> installed = bridge.document->playbackRequests();
+    const std::shared_ptr<const PlaybackRequests> installed = bridge.binding().document()->playbackRequests();
     ASSERT_TRUE(installed && installed->startPlayback);
     const PlaybackRequests requests = *installed;
     hostRequests();

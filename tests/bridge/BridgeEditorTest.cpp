@@ -46,15 +46,14 @@ protected:
         context.setPlugin(plugin);
         std::vector<ClipSpec> clips;
         for (int i = 0; i < count; ++i) {
-            ClipSpec clip = bridge.player.clips()[0];
+            ClipSpec clip = bridge.player().clips()[0];
             clip.id = "c" + std::to_string(i + 1);
             clip.modification = clip.id;
             clip.name = "Take " + std::to_string(i + 1);
             clip.start = 0.1 * i + kClipStart;
             clips.push_back(clip);
         }
-        bridge.player.setSnapshot(clips, true);
-        bridge.applyClips();
+        bridge.playClips(clips, true);
         waitForAudio(bridge);
         return bridge;
     }
@@ -189,9 +188,8 @@ TEST_F(BridgeEditorTest, TheEditorLivesInTheHostWindowAndNegotiatesItsSize)
         clip.sourceDuration = 0.04;
         regions.push_back(clip);
     }
-    bridge.player.setSnapshot(regions, true);
-    bridge.applyClips();
-    bridge.document->selectAll(bridge.track);
+    bridge.playClips(regions, true);
+    bridge.binding().document()->selectAll(bridge.binding().track());
     serve();
     const auto requested = hostRequests();
     EXPECT_TRUE(std::any_of(requested.begin(), requested.end(),
@@ -207,7 +205,7 @@ TEST_F(BridgeEditorTest, AnEditOpensTheWindowOnTheRequestedClipsAgainAndAgain)
 {
     Bridge& bridge = bridgeWithClips(3);
     hostRequests();
-    bridge.link.handle(R"({"type":"edit","clips":["c2"]})");
+    bridge.receive(R"({"type":"edit","clips":["c2"]})");
     EXPECT_TRUE(contains(hostRequests(), "gui request_show"));
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);

@@ -288,8 +288,7 @@ protected:
         EXPECT_TRUE(bridge.bound());
         activate();
         writeSource(dir / "source.wav");
-        bridge.player.setSnapshot({playingClip()}, true);
-        bridge.applyClips();
+        bridge.playClips({playingClip()}, true);
         waitForAudio(bridge);
         return bridge;
     }
@@ -351,11 +350,11 @@ protected:
     static void waitForAudio(Bridge& bridge)
     {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!bridge.document->analysisDone(bridge.track) && std::chrono::steady_clock::now() < deadline) {
-            bridge.document->idle();
+        while (!bridge.binding().analysisDone() && std::chrono::steady_clock::now() < deadline) {
+            bridge.binding().document()->idle();
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_TRUE(bridge.document->analysisDone(bridge.track));
+        ASSERT_TRUE(bridge.binding().analysisDone());
     }
 
     test::TempDir dir;

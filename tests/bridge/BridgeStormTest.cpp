@@ -467,7 +467,7 @@ TEST_F(BridgeStormTest, AFloodOfMessagesAndReconnectionsNeverBlocksTheAudioAndTh
                          << logTail();
     waitForAudio(bridge);
     // A bounce of the storm may still be rendering (the last one was then refused): its buffers go when it ends.
-    serveMainThreadUntil([&] { return !bridge.bounces.busy(); });
+    serveMainThreadUntil([&] { return !bridge.bounces().busy(); });
 
     malloc_trim(0);
     const size_t endHeap = heapInUse();
@@ -492,7 +492,7 @@ TEST_F(BridgeStormTest, AFloodOfMessagesAndReconnectionsNeverBlocksTheAudioAndTh
     EXPECT_LT(endHeap, startHeap + (256u << 10)) << "heap in use grew by " << (endHeap - startHeap) / 1024 << " KiB";
 
     // The last snapshot won: exactly its clips play.
-    EXPECT_EQ(bridge.document->clipCount(bridge.track), static_cast<int32_t>(pool.size()));
+    EXPECT_EQ(bridge.binding().clipCount(), static_cast<int32_t>(pool.size()));
     std::vector<fixture::RegionTiming> timings;
     for (const Json& clip : pool)
         timings.push_back(timingOf(clip));
@@ -548,7 +548,7 @@ TEST_F(BridgeStormTest, ABridgeRemovedWhileBusyGoesAtOnce)
         } else {
             ASSERT_TRUE(mod->accept());
             mod->write(Json({{"type", "snapshot"}, {"clips", {clip}}}).dump() + "\n");
-            serveMainThreadUntil([&] { return bridge.document && bridge.document->clipCount(bridge.track) == 1; });
+            serveMainThreadUntil([&] { return bridge.binding().document() && bridge.binding().clipCount() == 1; });
             if (busy == Busy::Bouncing) {
                 waitForAudio(bridge);
                 mod->write(Json({{"type", "bounce"},
@@ -556,10 +556,10 @@ TEST_F(BridgeStormTest, ABridgeRemovedWhileBusyGoesAtOnce)
                                  {"jobs", {{{"modification", "m1"}, {"path", bounce}}}}})
                                .dump() +
                            "\n");
-                serveMainThreadUntil([&] { return bridge.bounces.running() != nullptr; });
-                ASSERT_FALSE(bridge.bounces.running()->done()) << "the bounce ended before the bridge could go";
+                serveMainThreadUntil([&] { return bridge.bounces().running() != nullptr; });
+                ASSERT_FALSE(bridge.bounces().running()->done()) << "the bounce ended before the bridge could go";
             } else {
-                ASSERT_FALSE(bridge.document->analysisDone(bridge.track)) << "the analysis ended before the bridge could go";
+                ASSERT_FALSE(bridge.binding().analysisDone()) << "the analysis ended before the bridge could go";
             }
         }
 

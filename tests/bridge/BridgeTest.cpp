@@ -13,7 +13,7 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
     struct stat info{};
     ASSERT_EQ(stat(runtime().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "the folder of the trusted socket is the user's alone";
-    EXPECT_TRUE(std::regex_match(bridge.identity.instanceId(), std::regex("[0-9a-f]{32}")));
+    EXPECT_TRUE(std::regex_match(bridge.identity().instanceId(), std::regex("[0-9a-f]{32}")));
 
     const char* offered[] = {CLAP_EXT_AUDIO_PORTS,      CLAP_EXT_RENDER, CLAP_EXT_LATENCY,
                              CLAP_EXT_STATE,            CLAP_EXT_TRACK_INFO, CLAP_EXT_TRACK_INFO_COMPAT,
@@ -35,16 +35,16 @@ TEST_F(BridgeTest, InitialisesPrivatelyAndOffersItsExtensions)
 
     // Unbound: activation prepares the mixer but not the plug-in.
     activate();
-    EXPECT_FALSE(bridge.hosted.instance()->prepared);
-    EXPECT_TRUE(bridge.player.prepared());
+    EXPECT_FALSE(bridge.hosted().instance()->prepared);
+    EXPECT_TRUE(bridge.player().prepared());
     locate();
-    EXPECT_TRUE(bridge.hosted.instance()->prepared) << "binding prepares an activated instance";
+    EXPECT_TRUE(bridge.hosted().instance()->prepared) << "binding prepares an activated instance";
     const auto* render = static_cast<const clap_plugin_render_t*>(plugin->get_extension(plugin, CLAP_EXT_RENDER));
     render->set(plugin, CLAP_RENDER_OFFLINE);
     render->set(plugin, CLAP_RENDER_OFFLINE);
     deactivate();
-    EXPECT_FALSE(bridge.hosted.instance()->prepared);
-    const std::string id = bridge.identity.instanceId();
+    EXPECT_FALSE(bridge.hosted().instance()->prepared);
+    const std::string id = bridge.identity().instanceId();
     context.destroyPlugin(plugin);
     plugin = nullptr;
 
@@ -104,7 +104,7 @@ TEST_F(BridgeTest, ClipsPlayTheRenderingAndTheInputPassesElsewhere)
     plugin->process(plugin, &mono.at(960));
     for (uint32_t i = 0; i < kBlock; ++i)
         ASSERT_FLOAT_EQ(mono.out[0][i], expectedSample(0, 960 + i)) << i;
-    EXPECT_EQ(bridge.hosted.laneCount(), 0u);
+    EXPECT_EQ(bridge.hosted().laneCount(), 0u);
 }
 
 TEST_F(BridgeTest, ABusyRenderLockGivesTheFallbackInRealTimeAndWaitsOffline)
@@ -113,7 +113,7 @@ TEST_F(BridgeTest, ABusyRenderLockGivesTheFallbackInRealTimeAndWaitsOffline)
     // Another thread holds rendering off until the gate opens.
     const auto holdRendering = [&bridge](std::mutex& gate, std::atomic<bool>& held) {
         return std::thread([&] {
-            const std::unique_lock<std::mutex> render = bridge.hosted.holdRendering();
+            const std::unique_lock<std::mutex> render = bridge.hosted().holdRendering();
             held = true;
             std::lock_guard<std::mutex> wait(gate);
         });
@@ -178,7 +178,7 @@ TEST_F(BridgeTest, ProcessNeitherAllocatesNorBlocksUnderParameterTraffic)
         block.events.push(value.header);
         block.events.push(mod.header);
         if (n % 50 == 0)
-            bridge.hosted.instance()->setParamValue(fixture::kResetId, 1.0);  // an edit gesture from the controller
+            bridge.hosted().instance()->setParamValue(fixture::kResetId, 1.0);  // an edit gesture from the controller
         const clap_process_t& process = block.at((n % 20) * kBlock);
         {
             test::RealtimeGuard guard;
@@ -260,7 +260,7 @@ TEST_F(BridgeTest, ParametersMirrorFlagsValuesAndTexts)
     EXPECT_FALSE(params->get_value(plugin, 99, &value));
 
     // Stepped values: the controller's 0.5 of Mode is step 1 to the host.
-    bridge.hosted.instance()->setParamValue(fixture::kModeId, 0.5);
+    bridge.hosted().instance()->setParamValue(fixture::kModeId, 0.5);
     ASSERT_TRUE(params->get_value(plugin, fixture::kModeId, &value));
     EXPECT_EQ(value, 1.0);
 }
@@ -269,7 +269,7 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
 {
     Bridge& bridge = playing();
     hostRequests();
-    bridge.hosted.instance()->setParamValue(fixture::kResetId, 1.0);  // the plug-in puts Gain back itself
+    bridge.hosted().instance()->setParamValue(fixture::kResetId, 1.0);  // the plug-in puts Gain back itself
     EXPECT_TRUE(contains(hostRequests(), "params request_flush"));
     Block block;
     plugin->process(plugin, &block.at(0));
@@ -289,14 +289,14 @@ TEST_F(BridgeTest, ControllerEditsBecomeGesturesAndListChangesWaitForARestart)
     // A new parameter list while active: the host is asked for a restart and
     // gets the new list once the bridge is deactivated.
     logged();
-    bridge.hosted.instance()->setParamValue(fixture::kExtrasId, 1.0);
+    bridge.hosted().instance()->setParamValue(fixture::kExtrasId, 1.0);
     plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.params.count(), static_cast<uint32_t>(fixture::kParamCount));
+    EXPECT_EQ(bridge.params().count(), static_cast<uint32_t>(fixture::kParamCount));
     EXPECT_TRUE(contains(hostRequests(), "request_restart"));
     EXPECT_TRUE(contains(logged(), "bridge: parameter list changed, applied when the device restarts"));
     deactivate();
     plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.params.count(), static_cast<uint32_t>(fixture::kMaxParamCount));
+    EXPECT_EQ(bridge.params().count(), static_cast<uint32_t>(fixture::kMaxParamCount));
     const auto requestsSeen = hostRequests();
     EXPECT_TRUE(contains(requestsSeen, "params rescan flags=0x8"));
     EXPECT_EQ(context.reportRuleBreaks(), std::vector<std::string>{}) << "the new list waited for the deactivation";
@@ -315,7 +315,7 @@ TEST_F(BridgeTest, AParameterWhoseStepsChangeIsRepublishedWithEverythingElse)
         return info.max_value;
     };
     hostRequests();
-    bridge.hosted.instance()->setParamValue(fixture::kSnapId, 1.0);
+    bridge.hosted().instance()->setParamValue(fixture::kSnapId, 1.0);
     plugin->on_main_thread(plugin);
     EXPECT_EQ(phaseMax(), fixture::kPhaseSnapSteps);
     auto requests = hostRequests();
@@ -323,7 +323,7 @@ TEST_F(BridgeTest, AParameterWhoseStepsChangeIsRepublishedWithEverythingElse)
     EXPECT_FALSE(contains(requests, "request_restart")) << "an inactive plug-in needs no restart";
 
     activate();
-    bridge.hosted.instance()->setParamValue(fixture::kSnapId, 0.0);
+    bridge.hosted().instance()->setParamValue(fixture::kSnapId, 0.0);
     plugin->on_main_thread(plugin);
     EXPECT_EQ(phaseMax(), fixture::kPhaseSnapSteps) << "the host keeps the old range until the restart";
     requests = hostRequests();
@@ -354,7 +354,7 @@ TEST_F(BridgeTest, ANewLatencyIsToldOnlyInsideActivate)
     automate(1.0);  // 64 samples
     plugin->on_main_thread(plugin);
     plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.latencyReport.get(), 64u);
+    EXPECT_EQ(bridge.latency(), 64u);
     auto requests = hostRequests();
     EXPECT_TRUE(contains(requests, "request_restart"));
     EXPECT_FALSE(contains(requests, "latency changed"));
@@ -368,7 +368,7 @@ TEST_F(BridgeTest, ANewLatencyIsToldOnlyInsideActivate)
     deactivate();
     plugin->on_main_thread(plugin);
     plugin->on_main_thread(plugin);
-    EXPECT_EQ(bridge.latencyReport.get(), 128u);
+    EXPECT_EQ(bridge.latency(), 128u);
     requests = hostRequests();
     EXPECT_FALSE(contains(requests, "latency changed")) << "an inactive plug-in waits for its activation";
     EXPECT_FALSE(contains(requests, "request_restart"));
@@ -382,16 +382,17 @@ TEST_F(BridgeTest, RenderLockJobsSuspendAndRestoreOnlyPreparedInstances)
     Bridge& bridge = create();
     locate();
     bool ran = false;
-    bridge.hosted.renderLock()([&] {
+    bridge.hosted().renderLock()([&] {
         ran = true;
-        EXPECT_FALSE(bridge.hosted.instance()->prepared);
+        EXPECT_FALSE(bridge.hosted().instance()->prepared);
     });
     EXPECT_TRUE(ran);
-    EXPECT_FALSE(bridge.hosted.instance()->prepared) << "nothing was prepared, nothing is prepared after";
+    EXPECT_FALSE(bridge.hosted().instance()->prepared) << "nothing was prepared, nothing is prepared after";
 
     activate();
-    bridge.hosted.renderLock()([&] { EXPECT_FALSE(bridge.hosted.instance()->prepared) << "suspended while the job runs"; });
-    EXPECT_TRUE(bridge.hosted.instance()->prepared);
+    bridge.hosted().renderLock()(
+        [&] { EXPECT_FALSE(bridge.hosted().instance()->prepared) << "suspended while the job runs"; });
+    EXPECT_TRUE(bridge.hosted().instance()->prepared);
 }
 
 TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
@@ -403,24 +404,23 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
     const auto gain = valueEvent(fixture::kGainId, 0.5);
     block.events.push(gain.header);
     plugin->process(plugin, &block.at(0));
-    ASSERT_EQ(first.document->select(first.track, {"c1"}), 1);
+    ASSERT_EQ(first.binding().document()->select(first.binding().track(), {"c1"}), 1);
     const double clipGain = (-6.0 - fixture::kMinGainDb) / (fixture::kMaxGainDb - fixture::kMinGainDb);
-    first.hosted.instance()->setParamValue(fixture::kClipGainId, clipGain);
-    const std::string id = first.identity.instanceId();
+    first.hosted().instance()->setParamValue(fixture::kClipGainId, clipGain);
+    const std::string id = first.identity().instanceId();
     const std::vector<uint8_t> blob = save();
     plugin->destroy(plugin);
     plugin = nullptr;
 
     // The project reopens: a new bridge, the state, then the host's location and the same clips.
     Bridge& second = create();
-    ASSERT_NE(second.identity.instanceId(), id);
+    ASSERT_NE(second.identity().instanceId(), id);
     ASSERT_TRUE(load(blob));
-    EXPECT_EQ(second.identity.instanceId(), id);
+    EXPECT_EQ(second.identity().instanceId(), id);
     EXPECT_NE(second.helloJson().find("\"keys\":{\"k1\":\"m1\"}"), std::string::npos) << second.helloJson();
     locate();
     activate();
-    second.player.setSnapshot({playingClip()}, true);
-    second.applyClips();
+    second.playClips({playingClip()}, true);
     waitForAudio(second);
     for (int64_t start = 0; start < 7 * kBlock; start += kBlock) {
         Block again;
@@ -454,22 +454,22 @@ TEST_F(BridgeTest, SavedStateRestoresIdentityPlugInStateAndEdits)
 TEST_F(BridgeTest, ABadStateBlobChangesNothing)
 {
     Bridge& bridge = create();
-    const std::string id = bridge.identity.instanceId();
+    const std::string id = bridge.identity().instanceId();
     std::vector<uint8_t> bad = blobOf("{\"instance\":\"0123456789abcdef0123456789abcdef\"}", {1, 2}, {}, {3});
     bad[7] = '2';
     logged();
     EXPECT_FALSE(load(bad));
     EXPECT_EQ(bridgeLogged(), std::vector<std::string>{"bridge: state load: bad data (" + std::to_string(bad.size()) +
                                                       " bytes)"});
-    EXPECT_EQ(bridge.identity.instanceId(), id);
-    EXPECT_TRUE(bridge.saved.component.empty());
+    EXPECT_EQ(bridge.identity().instanceId(), id);
+    EXPECT_TRUE(bridge.saved().component.empty());
     // A header that is no JSON still restores the sections.
     ASSERT_TRUE(load(blobOf("not json", {1, 2}, {}, {3})));
-    EXPECT_EQ(bridge.identity.instanceId(), id);
-    EXPECT_EQ(bridge.saved.component, (std::vector<uint8_t>{1, 2}));
-    EXPECT_EQ(bridge.saved.archive, (std::vector<uint8_t>{3}));
+    EXPECT_EQ(bridge.identity().instanceId(), id);
+    EXPECT_EQ(bridge.saved().component, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(bridge.saved().archive, (std::vector<uint8_t>{3}));
     ASSERT_TRUE(load(blobOf("{\"instance\":\"0123456789abcdef0123456789abcdef\"}", {1, 2}, {}, {3})));
-    EXPECT_EQ(bridge.identity.instanceId(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(bridge.identity().instanceId(), "0123456789abcdef0123456789abcdef");
 }
 
 TEST_F(BridgeTest, AStateLoadsOnlyACataloguedBundle)
@@ -480,7 +480,7 @@ TEST_F(BridgeTest, AStateLoadsOnlyACataloguedBundle)
     const auto blob = blobOf("{\"plugin\":\"" + bundle + "\"}", {}, {}, {});
     logged();
     ASSERT_TRUE(load(blob));
-    EXPECT_FALSE(bridge.hosted.module()) << "a project file must not make the workstation load arbitrary code";
+    EXPECT_FALSE(bridge.hosted().module()) << "a project file must not make the workstation load arbitrary code";
     const auto refused = logged();
     EXPECT_TRUE(contains(refused, "bridge: saved plug-in path " + bundle +
                                       " is not a catalogued VST3 bundle, not loaded"));
@@ -490,8 +490,8 @@ TEST_F(BridgeTest, AStateLoadsOnlyACataloguedBundle)
                                "Tarnel Fixtures", "1.0.0", bundle, 1}}));
     hostRequests();
     ASSERT_TRUE(load(blob));
-    ASSERT_TRUE(bridge.hosted.module());
-    EXPECT_TRUE(bridge.hosted.instance());
+    ASSERT_TRUE(bridge.hosted().module());
+    EXPECT_TRUE(bridge.hosted().instance());
     EXPECT_TRUE(contains(logged(), "bridge: plug-in loaded from saved path " + bundle));
     EXPECT_TRUE(contains(hostRequests(), "params rescan flags=0x8"));
     EXPECT_NE(bridge.helloJson().find("\"plugin\":\"Fixture Gain\""), std::string::npos);
@@ -508,7 +508,7 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
         ASSERT_TRUE(mod.accept());
         std::string hello;
         ASSERT_TRUE(mod.readLine(hello));  // the bridge is connected once its hello is out
-        unbound.link.handle(R"({"type":"bounce","id":"early","jobs":[]})");
+        unbound.receive(R"({"type":"bounce","id":"early","jobs":[]})");
         std::string line;
         do
             ASSERT_TRUE(mod.readLine(line));
@@ -530,15 +530,14 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
     const float* monoChannels[1] = {mono.data()};
     std::string error;
     ASSERT_TRUE(writeWavFloat(dir / "mono.wav", kRate, 1, monoChannels, 24000, error)) << error;
-    std::vector<ClipSpec> clips = bridge.player.clips();
+    std::vector<ClipSpec> clips = bridge.player().clips();
     ClipSpec second = clips[0];
     second.id = "c2";
     second.modification = "m2";
     second.path = dir / "mono.wav";
     second.start = 1.0;
     clips.push_back(second);
-    bridge.player.setSnapshot(clips, true);
-    bridge.applyClips();
+    bridge.playClips(clips, true);
     waitForAudio(bridge);
 
     const std::string request = R"({"type":"bounce","id":"b1","jobs":[)"
@@ -546,13 +545,13 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
                                 R"({"modification":"nope","path":")" + (dir / "nope.wav") + R"("},)"
                                 R"({"modification":"m2","path":")" + (dir / "m2.wav") + R"("},)"
                                 R"({"modification":"m1","path":")" + (dir / "missing/m1.wav") + R"("}]})";
-    bridge.link.handle(request);
-    bridge.link.handle(R"({"type":"bounce","id":"b2","jobs":[{"modification":"m1","path":"x.wav"}]})");
+    bridge.receive(request);
+    bridge.receive(R"({"type":"bounce","id":"b2","jobs":[{"modification":"m1","path":"x.wav"}]})");
     std::vector<std::string> answers;
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (answers.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        bridge.bounces.pump();
+        bridge.timerTick();  // collects a finished job, starts the next
         if (mod.readLine(line, 10ms) && line.find("\"bounced\"") != std::string::npos)
             answers.push_back(line);
     }
@@ -589,7 +588,7 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
     ASSERT_TRUE(host::readAudioFile(dir / "m2.wav", file, error)) << error;
     EXPECT_EQ(file.channels.size(), 1u) << "a mono source bounces to a mono file";
     EXPECT_EQ(file.frames(), 24000);
-    EXPECT_EQ(bridge.document->tracks().size(), 1u) << "the bounce tracks are gone";
+    EXPECT_EQ(bridge.binding().document()->tracks().size(), 1u) << "the bounce tracks are gone";
 }
 
 }  // namespace
