@@ -1,5 +1,8 @@
 #pragma once
 
+// ara/: the host side of ARA 2: one document per plug-in and project, its
+// tracks, clips, sources and archives, and the host interfaces the plug-in calls.
+
 #include "ara/ClipSpec.h"
 #include "ara/EditGate.h"
 #include "ara/PlaybackOwner.h"

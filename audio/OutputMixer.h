@@ -1,5 +1,8 @@
 #pragma once
 
+// audio/: what a bridge does with the audio around its plug-in: the output
+// mixer and its spans, the output capture, and the offline bounce of a clip.
+
 #include "audio/Span.h"
 
 #include <atomic>

@@ -1,5 +1,7 @@
 #pragma once
 
+// audiofile/: reading the audio files clips play, and writing float WAV files.
+
 #include <cstdint>
 #include <memory>
 #include <mutex>

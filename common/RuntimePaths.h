@@ -1,5 +1,8 @@
 #pragma once
 
+// common/: what every program of Tarnel shares: the runtime folder and its
+// paths, the log, the catalog of ARA plug-ins, and safe file writing.
+
 #include <string>
 
 namespace tarnel {

@@ -1,5 +1,8 @@
 #pragma once
 
+// ipc/: the link between a bridge and the host mod: the socket client
+// (IpcClient) and the messages both sides send, read and written.
+
 #include <string>
 
 namespace tarnel {

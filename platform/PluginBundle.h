@@ -1,5 +1,9 @@
 #pragma once
 
+// platform/: the seam between the subsystems and the operating system (bundle
+// loading, executable and module paths, local sockets, default folders);
+// platform/linux/ implements it.
+
 #include <memory>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// remote/: the workstation's side of an isolated plug-in: the CLAP plug-in
+// that forwards to a bridge in a sandbox, and the sandbox it shares.
+
 // A track's bridge whose plug-in is isolated in a sandbox process: the CLAP
 // plug-in the workstation sees forwards its calls to the bridge hosted in
 // the sandbox, carries the host mod's lines both ways, and plays the

@@ -1,5 +1,9 @@
 #pragma once
 
+// sandbox/: the process boundary of an isolated plug-in: starting the sandbox,
+// the control and audio channels between it and the workstation, and what
+// they say (this file).
+
 // What the bridge in the workstation and tarnel-sandbox say to each other.
 //
 // The sandbox hosts, in a process of its own, the whole bridge of each track

@@ -104,11 +104,13 @@ public:
     // The plug-in's processor, for measurements against the bare plug-in.
     Steinberg::Vst::IAudioProcessor* audioProcessor() const;
 
-    struct Impl;
-    explicit Vst3Instance(std::unique_ptr<Impl> impl);  // only create() can make an Impl
+    // The plug-in's VST3 objects and the buffers it processes with; declared
+    // where the VST3 SDK's headers are, so users of this header need none.
+    struct Objects;
+    explicit Vst3Instance(std::unique_ptr<Objects> objects);  // only create() makes them
 
 private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Objects> objects_;
 };
 
 }  // namespace tarnel

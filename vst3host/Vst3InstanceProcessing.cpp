@@ -1,6 +1,6 @@
 // Running a prepared plug-in for one block, and its parameters.
 #include "vst3host/Utf16.h"
-#include "vst3host/Vst3InstanceImpl.h"
+#include "vst3host/Vst3InstanceObjects.h"
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
@@ -27,36 +27,36 @@ void silence(float* const* channels, int numChannels, int numFrames)
 void Vst3Instance::process(float* const* channels, int numChannels, int numFrames, int64_t projectTimeSamples,
                            const TransportInfo& transport)
 {
-    Impl& impl = *impl_;
-    if (numFrames <= 0 || !prepared || numFrames > impl.maxBlock) {
+    Objects& objects = *objects_;
+    if (numFrames <= 0 || !prepared || numFrames > objects.maxBlock) {
         silence(channels, numChannels, numFrames);
         return;
     }
 
     // Every bus but the caller's output gets its own maxBlock region of
     // scratch memory, one after another.
-    float* nextRegion = impl.scratch.data();
+    float* nextRegion = objects.scratch.data();
     const auto takeRegion = [&] {
         float* region = nextRegion;
-        nextRegion += impl.maxBlock;
+        nextRegion += objects.maxBlock;
         std::fill_n(region, numFrames, 0.0f);
         return region;
     };
     size_t pointer = 0;
-    for (size_t bus = 0; bus < impl.inputBuses.size(); ++bus) {
-        AudioBusBuffers& buffers = impl.inputBuses[bus];
-        buffers.numChannels = impl.inputChannels[bus];
+    for (size_t bus = 0; bus < objects.inputBuses.size(); ++bus) {
+        AudioBusBuffers& buffers = objects.inputBuses[bus];
+        buffers.numChannels = objects.inputChannels[bus];
         buffers.silenceFlags = 0;
-        buffers.channelBuffers32 = impl.inputPointers.data() + pointer;
+        buffers.channelBuffers32 = objects.inputPointers.data() + pointer;
         for (int c = 0; c < buffers.numChannels; ++c)
-            impl.inputPointers[pointer++] = takeRegion();
+            objects.inputPointers[pointer++] = takeRegion();
     }
     pointer = 0;
-    for (size_t bus = 0; bus < impl.outputBuses.size(); ++bus) {
-        AudioBusBuffers& buffers = impl.outputBuses[bus];
-        buffers.numChannels = impl.outputChannels[bus];
+    for (size_t bus = 0; bus < objects.outputBuses.size(); ++bus) {
+        AudioBusBuffers& buffers = objects.outputBuses[bus];
+        buffers.numChannels = objects.outputChannels[bus];
         buffers.silenceFlags = 0;
-        buffers.channelBuffers32 = impl.outputPointers.data() + pointer;
+        buffers.channelBuffers32 = objects.outputPointers.data() + pointer;
         for (int c = 0; c < buffers.numChannels; ++c) {
             float* target;
             if (bus == 0 && c < numChannels) {
@@ -65,7 +65,7 @@ void Vst3Instance::process(float* const* channels, int numChannels, int numFrame
             } else {
                 target = takeRegion();
             }
-            impl.outputPointers[pointer++] = target;
+            objects.outputPointers[pointer++] = target;
         }
     }
 
@@ -76,7 +76,7 @@ void Vst3Instance::process(float* const* channels, int numChannels, int numFrame
         context.state |= ProcessContext::kPlaying;
     if (transport.loopActive)
         context.state |= ProcessContext::kCycleActive | ProcessContext::kCycleValid;
-    context.sampleRate = impl.sampleRate;
+    context.sampleRate = objects.sampleRate;
     context.projectTimeSamples = projectTimeSamples;
     context.projectTimeMusic = transport.beats;
     context.cycleStartMusic = transport.loopStart;
@@ -86,43 +86,43 @@ void Vst3Instance::process(float* const* channels, int numChannels, int numFrame
     context.timeSigDenominator = transport.timeSigDen;
 
     // Changes queued for a longer block land on this block's last sample.
-    for (int32 i = 0; i < impl.inputChanges->getParameterCount(); ++i)
-        impl.inputChanges->queue(i).clampOffsets(numFrames - 1);
-    impl.outputChanges->clear();
+    for (int32 i = 0; i < objects.inputChanges->getParameterCount(); ++i)
+        objects.inputChanges->queue(i).clampOffsets(numFrames - 1);
+    objects.outputChanges->clear();
 
     ProcessData data;
     data.processMode = offline ? kOffline : kRealtime;
     data.symbolicSampleSize = kSample32;
     data.numSamples = numFrames;
-    data.numInputs = static_cast<int32>(impl.inputBuses.size());
-    data.numOutputs = static_cast<int32>(impl.outputBuses.size());
-    data.inputs = impl.inputBuses.empty() ? nullptr : impl.inputBuses.data();
-    data.outputs = impl.outputBuses.empty() ? nullptr : impl.outputBuses.data();
-    data.inputParameterChanges = impl.inputChanges;
-    data.outputParameterChanges = impl.outputChanges;
-    data.inputEvents = impl.inputEvents;
-    data.outputEvents = impl.outputEvents;
+    data.numInputs = static_cast<int32>(objects.inputBuses.size());
+    data.numOutputs = static_cast<int32>(objects.outputBuses.size());
+    data.inputs = objects.inputBuses.empty() ? nullptr : objects.inputBuses.data();
+    data.outputs = objects.outputBuses.empty() ? nullptr : objects.outputBuses.data();
+    data.inputParameterChanges = objects.inputChanges;
+    data.outputParameterChanges = objects.outputChanges;
+    data.inputEvents = objects.inputEvents;
+    data.outputEvents = objects.outputEvents;
     data.processContext = &context;
-    impl.processor->process(data);
+    objects.processor->process(data);
 
-    impl.inputChanges->clear();  // every queued change is used once
+    objects.inputChanges->clear();  // every queued change is used once
 
     // A mono main output still fills a stereo caller.
-    if (!impl.outputChannels.empty() && numChannels >= 2 && impl.outputChannels[0] == 1)
+    if (!objects.outputChannels.empty() && numChannels >= 2 && objects.outputChannels[0] == 1)
         std::copy_n(channels[0], numFrames, channels[1]);
 }
 
 void Vst3Instance::queueParam(uint32_t id, int32_t sampleOffset, double value)
 {
     int32 index = 0;
-    IParamValueQueue* queue = impl_->inputChanges->addParameterData(id, index);
+    IParamValueQueue* queue = objects_->inputChanges->addParameterData(id, index);
     if (queue)
         queue->addPoint(sampleOffset, value, index);
 }
 
 void Vst3Instance::takeOutputParams(OutputParamSink sink, void* context)
 {
-    ParamChanges& changes = *impl_->outputChanges;
+    ParamChanges& changes = *objects_->outputChanges;
     for (int32 i = 0; i < changes.getParameterCount(); ++i) {
         ParamQueue& queue = changes.queue(i);
         int32 offset = 0;
@@ -136,7 +136,7 @@ void Vst3Instance::takeOutputParams(OutputParamSink sink, void* context)
 std::vector<Vst3Param> Vst3Instance::params() const
 {
     std::vector<Vst3Param> list;
-    IEditController* controller = impl_->controller;
+    IEditController* controller = objects_->controller;
     if (!controller)
         return list;
     const int32 count = controller->getParameterCount();
@@ -163,31 +163,31 @@ std::vector<Vst3Param> Vst3Instance::params() const
 
 double Vst3Instance::paramValue(uint32_t id) const
 {
-    return impl_->controller ? impl_->controller->getParamNormalized(id) : 0.0;
+    return objects_->controller ? objects_->controller->getParamNormalized(id) : 0.0;
 }
 
 void Vst3Instance::setParamValue(uint32_t id, double value)
 {
-    if (impl_->controller)
-        impl_->controller->setParamNormalized(id, value);
+    if (objects_->controller)
+        objects_->controller->setParamNormalized(id, value);
 }
 
 std::string Vst3Instance::paramText(uint32_t id, double value) const
 {
     String128 text{};
-    if (!impl_->controller || impl_->controller->getParamStringByValue(id, value, text) != kResultOk)
+    if (!objects_->controller || objects_->controller->getParamStringByValue(id, value, text) != kResultOk)
         return {};
     return toUtf8(text, 128);
 }
 
 std::optional<double> Vst3Instance::paramFromText(uint32_t id, const std::string& text) const
 {
-    if (!impl_->controller)
+    if (!objects_->controller)
         return std::nullopt;
     String128 units{};
     copyUtf16(toUtf16(text), units, 128);
     ParamValue value = 0;
-    if (impl_->controller->getParamValueByString(id, units, value) != kResultOk)
+    if (objects_->controller->getParamValueByString(id, units, value) != kResultOk)
         return std::nullopt;
     return value;
 }

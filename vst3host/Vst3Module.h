@@ -1,5 +1,8 @@
 #pragma once
 
+// vst3host/: hosting VST3 plug-ins: a bundle's module and factory (Vst3Module),
+// an instance of its plug-in (Vst3Instance), and the host services both are given.
+
 #include <memory>
 #include <string>
 

@@ -1,3 +1,6 @@
+// sdk/ara/: our own declarations of the ARA 2 C API and its VST3 companion
+// interfaces, with the published identifiers, member order, packing and ids.
+
 // Umbrella for the ARA 2 C API. The VST3 companion interfaces live in
 // ara/vst3.h so this header needs nothing but the C++ standard library.
 #pragma once

@@ -1,5 +1,8 @@
 #pragma once
 
+/* sdk/clap/: our own declarations of the CLAP C ABI (structs, ids, constants),
+ * written from the published facts and checked against its layout. */
+
 /* Everything declared under clap/, for users who want it all at once. */
 
 #include "clap/audio-buffer.h"

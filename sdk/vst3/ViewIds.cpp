@@ -1,3 +1,5 @@
+// sdk/vst3/: what the VST3 SDK's interface headers need compiled once.
+
 // Interface ids that the SDK headers declare but no SDK source defines.
 #include "pluginterfaces/gui/iplugview.h"
 

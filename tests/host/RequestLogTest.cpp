@@ -36,11 +36,13 @@ TEST(RequestLog, LinesFromOtherThreadsAreKeptInTheirOrderWhileTheMainThreadWrite
 
     const std::vector<std::string> lines = test::linesOf(test::readFile(dir / "log.txt"));
     ASSERT_EQ(lines.size(), 3u * kLines);
-    for (const std::string& who : {"main ", "audio 0 ", "audio 1 "}) {
+    for (const std::string who : {"main ", "audio 0 ", "audio 1 "}) {
         int next = 0;
-        for (const std::string& line : lines)
-            if (line.starts_with(who))
+        for (const std::string& line : lines) {
+            if (line.starts_with(who)) {
                 EXPECT_EQ(line, who + std::to_string(next++));
+            }
+        }
         EXPECT_EQ(next, kLines) << who;
     }
 }

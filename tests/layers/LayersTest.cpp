@@ -59,8 +59,9 @@ TEST(Layers, AnIncludeIsJudgedByTheFolderOfTheFileItFinds)
             test::writeFile(tree / c.header, "#pragma once\n");
         const test::ProgramResult result = checkLayers(tree.path());
         EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
-        if (*c.report)
+        if (*c.report) {
             EXPECT_EQ(test::linesOf(result.out).front(), c.report);
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// tools/clap-hosting/: hosting CLAP plug-ins on a main thread (this loop) and
+// the CLAP rules a host checks its plug-ins against.
+
 // The main thread of a program that hosts CLAP plug-ins (tarnel-host and
 // tarnel-sandbox): it waits for the plug-ins' timers and file descriptors
 // (clap.timer-support, clap.posix-fd-support), for the main-thread callbacks

@@ -1,3 +1,7 @@
+// tarnel-host: a headless CLAP host for the tests, the demo and trying a CLAP
+// plug-in by hand; with --session it also plays the host mod over the
+// bridges' real socket and renders several tracks of one project.
+
 #include <iostream>
 
 #include "common/Version.h"

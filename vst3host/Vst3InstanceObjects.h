@@ -1,7 +1,8 @@
 #pragma once
 
-// The private part of a Vst3Instance, shared by its lifecycle and its
-// processing code.
+// What a Vst3Instance holds of its plug-in (component, processor,
+// controller, their connection, the host's objects it hands them) and the
+// buffers it processes with; shared by its lifecycle and processing code.
 
 #include "vst3host/ComponentHandler.h"
 #include "vst3host/EmptyEventList.h"
@@ -20,7 +21,7 @@
 
 namespace tarnel {
 
-struct Vst3Instance::Impl {
+struct Vst3Instance::Objects {
     std::shared_ptr<Vst3Module> module;  // keeps the bundle loaded
     Steinberg::IPtr<Steinberg::Vst::IComponent> component;
     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor;
