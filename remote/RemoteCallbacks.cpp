@@ -210,7 +210,7 @@ const void* RemotePlugin::extension(const char* id) const
 const clap_plugin_t* createRemotePlugin(const clap_host_t* host, const Descriptor& descriptor)
 {
     auto remote = std::make_unique<RemotePlugin>(host, descriptor);
-    clap_plugin_t& plugin = remote->plugin;
+    clap_plugin_t& plugin = remote->clapPlugin();
     plugin.init = pluginInit;
     plugin.destroy = pluginDestroy;
     plugin.activate = pluginActivate;
@@ -221,7 +221,7 @@ const clap_plugin_t* createRemotePlugin(const clap_host_t* host, const Descripto
     plugin.process = pluginProcess;
     plugin.get_extension = pluginGetExtension;
     plugin.on_main_thread = pluginOnMainThread;
-    return &remote.release()->plugin;  // owned by the host until destroy
+    return &remote.release()->clapPlugin();  // owned by the host until destroy
 }
 
 }  // namespace tarnel

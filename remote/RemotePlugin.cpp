@@ -38,8 +38,8 @@ constexpr std::chrono::seconds kDirtyCopyInterval{1};
 
 RemotePlugin::RemotePlugin(const clap_host_t* host, const Descriptor& descriptor) : host_(host), descriptor_(descriptor)
 {
-    plugin.desc = &descriptor.clapDescriptor;
-    plugin.plugin_data = this;
+    plugin_.desc = &descriptor.clapDescriptor;
+    plugin_.plugin_data = this;
 }
 
 RemotePlugin::~RemotePlugin()

@@ -35,6 +35,7 @@ public:
     ~RemotePlugin() override;
 
     static RemotePlugin& from(const clap_plugin_t* plugin) { return *static_cast<RemotePlugin*>(plugin->plugin_data); }
+    clap_plugin_t& clapPlugin() { return plugin_; }
 
     // CLAP plug-in calls.
     bool init();
@@ -72,8 +73,6 @@ public:
     void sandboxGone() override;
     void notified(const Json& message) override;
 
-    clap_plugin_t plugin{};
-
 private:
     // Starts the bridge in the sandbox (a new one after a crash) and gives it
     // what it had: location, render mode, state, activation, clips, editor.
@@ -93,6 +92,7 @@ private:
     void forwardLine(const std::string& line);
 
     const clap_host_t* host_;
+    clap_plugin_t plugin_{};
     const Descriptor& descriptor_;
     const clap_host_latency_t* hostLatency_ = nullptr;
     const clap_host_params_t* hostParams_ = nullptr;
