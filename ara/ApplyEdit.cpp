@@ -21,6 +21,9 @@ constexpr int32_t kMaxChannels = 64;
 
 void AraDocument::applyEdit(Track* track, Edit& edit)
 {
+    // Only when the restore was the last edit of clips before the model
+    // updates is what they bring all its doing.
+    restoredSinceUpdates_ = false;
     // 1. Clips that move to another lane.
     std::vector<std::pair<Clip*, const ClipSpec*>> moved;
     for (const auto& [clip, incoming] : edit.changed) {

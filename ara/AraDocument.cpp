@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace tarnel {
 
@@ -176,7 +177,13 @@ std::shared_ptr<ReadAheadWatch> AraDocument::watchReads(const std::string& modif
 
 void AraDocument::idle()
 {
+    // ARA: the plug-in reports changes only from inside notifyModelUpdates,
+    // so what it reports now is what it made of the edits since the last call.
+    answeringRestore_.store(std::exchange(restoredSinceUpdates_, false), std::memory_order_relaxed);
     dc().notifyModelUpdates(controller_);
+    answeringRestore_.store(false, std::memory_order_relaxed);
+    for (auto& [path, source] : sources_)
+        source->analysisJustCompleted = false;
 }
 
 const AraDocument::Modification* AraDocument::modification(const std::string& key) const

@@ -43,6 +43,7 @@ public:
         ARA::ARAAudioSourceRef ref = nullptr;
         std::atomic<float> progress{0.0f};  // analysis, 0..1
         std::atomic<bool> analyzed{false};
+        bool analysisJustCompleted = false;  // in the model updates now; main thread
         int useCount = 0;  // modifications made on it
     };
 
@@ -161,10 +162,20 @@ public:
 
     // How often the plug-in said that what it archives changed (a source's
     // or a modification's content, or its own document data): what a
-    // project saved before the last change would lose. Any thread.
+    // project saved before the last change would lose. Two things it says
+    // are no such change and do not count: what it says in the model updates
+    // that follow an edit of clips restoring an archive (with no other edit
+    // of clips between), which is the saved project coming back, and the
+    // content of a source whose analysis it reports completed in the same
+    // model updates, which is its own work and needs no edit of the user's
+    // to save. Any thread.
     uint64_t dataChanges() const { return dataChanges_.load(std::memory_order_relaxed); }
     // The plug-in's model update calls; any thread.
-    void noteDataChanged() { dataChanges_.fetch_add(1, std::memory_order_relaxed); }
+    void noteDataChanged()
+    {
+        if (!answeringRestore_.load(std::memory_order_relaxed))
+            dataChanges_.fetch_add(1, std::memory_order_relaxed);
+    }
 
     // What the plug-in's playback requests call; any thread.
     std::shared_ptr<const PlaybackRequests> playbackRequests() const { return playbackOwner_.current(); }
@@ -240,6 +251,8 @@ private:
     ReadAheadWatches readWatches_;
     bool hiddenTold_ = false;  // the views last heard of a non-empty hidden list
     std::atomic<uint64_t> dataChanges_{0};
+    bool restoredSinceUpdates_ = false;          // the last clip edit since the model updates restored an archive
+    std::atomic<bool> answeringRestore_{false};  // the model updates now answer that edit
 };
 
 // The document under `key`, shared while someone holds it; a new one when

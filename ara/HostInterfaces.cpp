@@ -213,6 +213,7 @@ void ARA_CALL notifyAnalysisProgress(ARAModelUpdateControllerHostRef, ARAAudioSo
         source->analyzed = false;
     } else if (state == kARAAnalysisProgressCompleted) {
         source->analyzed = true;
+        source->analysisJustCompleted = true;
         source->progress = 1.0f;
         logf("ara: analysis completed %s", source->path.c_str());
     }
@@ -226,10 +227,13 @@ void noteDataChanged(void* hostRef)
         document->noteDataChanged();
 }
 
-void ARA_CALL notifyAudioSourceContentChanged(ARAModelUpdateControllerHostRef hostRef, ARAAudioSourceHostRef,
+void ARA_CALL notifyAudioSourceContentChanged(ARAModelUpdateControllerHostRef hostRef, ARAAudioSourceHostRef sourceRef,
                                               const ARAContentTimeRange*, ARAContentUpdateFlags)
 {
-    noteDataChanged(hostRef);
+    // The result of an analysis that just completed is no edit of the user's.
+    const auto* source = fromRef<AraDocument::Source>(sourceRef);
+    if (!source || !source->analysisJustCompleted)
+        noteDataChanged(hostRef);
 }
 
 void ARA_CALL notifyAudioModificationContentChanged(ARAModelUpdateControllerHostRef hostRef,

@@ -206,6 +206,7 @@ void AraDocument::restorePending(Track* track, const std::vector<Source*>& newSo
     const bool restored =
         dc().restoreObjectsFromArchive(controller_, toRef<ARAArchiveReaderHostRef>(&reader), &filter) != kARAFalse;
     documentDataRestored_ = true;  // document data is restored at most once, from the first archive
+    restoredSinceUpdates_ = restoredSinceUpdates_ || restored;
     logf("ara: track '%s' restored %zu sources %zu modifications from archive: %s", track->name.c_str(),
          sourceIds.size(), archivedModifications.size(), restored ? "ok" : "FAILED");
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 
 namespace tarnel {
@@ -88,14 +89,16 @@ protected:
     }
 
     // Runs tarnel-host on `session`; true on success.
-    test::ProgramResult run(const Json& session, const std::vector<std::string>& extra = {})
+    test::ProgramResult run(const Json& session, const std::vector<std::string>& extra = {},
+                            std::map<std::string, std::string> environment = {})
     {
         test::writeFile(home / "session.json", session.dump(2));
         std::vector<std::string> args = {kBridge, "--session", home / "session.json", "--offline", "--messages",
                                          home / "messages.txt"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return test::runProgram(TARNEL_HOST_EXE, args,
-                                {{"HOME", home.path()}, {"TARNEL_FIXTURE_LOG", home / "fixture.log"}});
+        environment["HOME"] = home.path();
+        environment["TARNEL_FIXTURE_LOG"] = home / "fixture.log";
+        return test::runProgram(TARNEL_HOST_EXE, args, environment);
     }
 
     // What the host was asked for, from the first line that starts with `from` on.
@@ -485,6 +488,52 @@ TEST_P(BridgeSessionTest, AnEditInThePlugInTellsTheHostTheProjectHasUnsavedChang
                          "bridge: the plug-in changed its state; the host is told the project has unsaved changes "
                          "(and again at each change)"),
               1);
+}
+
+// A project saved and opened again without a change has nothing to save,
+// though the plug-in says its document data changed when it gets its clips
+// back (as the ARA SDK's example plug-in does for every region): that is the
+// archive coming back. A change after it is one.
+TEST_P(BridgeSessionTest, AProjectOpenedAgainUnchangedHasNoUnsavedChanges)
+{
+    const std::map<std::string, std::string> regionsAreData = {{"TARNEL_FIXTURE_REGIONS_ARE_DATA", "1"}};
+    const Json clip1 = clip("c1", "stereo.wav", 0.05, 0.1, 0.2);
+    const auto session = [&](const char* stateKey, const Json& commands) {
+        Json track = {{"name", "Vocals"}, {"plugin", kPluginId}, {"clips", {clip1}}};
+        track[stateKey] = home / "vocals.state";
+        return Json{{"seconds", 0.1}, {"project", "Song"}, {"tracks", {track}}, {"commands", commands}};
+    };
+    const auto markedDirty = [&] {
+        const std::vector<std::string> requests = test::linesOf(test::readFile(home / "requests.log"));
+        return std::find(requests.begin(), requests.end(), "Vocals: state mark_dirty") != requests.end();
+    };
+    const auto toldDataChanged = [&] {
+        const std::vector<std::string> calls = test::linesOf(test::readFile(home / "fixture.log"));
+        return std::find(calls.begin(), calls.end(), "host.notifyDocumentDataChanged") != calls.end();
+    };
+    const Json moved = {{{"at", 0.05}, {"track", "Vocals"}, {"clips", {clip("c1", "stereo.wav", 0.06, 0.1, 0.2)}}}};
+
+    struct Step {
+        const char* what;
+        const char* stateKey;
+        Json commands;
+        bool dirty;
+    };
+    const Step steps[] = {
+        {"a new project", "saveState", Json::array(), true},
+        {"the same project opened again", "loadState", Json::array(), false},
+        {"opened again, then its clip moved", "loadState", moved, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::filesystem::remove(home / "requests.log");
+        std::filesystem::remove(home / "fixture.log");
+        const test::ProgramResult result = run(session(step.stateKey, step.commands),
+                                               {"--log", home / "requests.log", "--idle", "0.3"}, regionsAreData);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_TRUE(toldDataChanged()) << "the plug-in says so every time";
+        EXPECT_EQ(markedDirty(), step.dirty) << test::readFile(home / "requests.log");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BridgeSessionTest, test::kBothIsolations, test::isolationName);
