@@ -18,7 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRetryMs = 1000;
-constexpr size_t kMaxPathBytes = 103;
 
 }  // namespace
 
@@ -131,12 +130,20 @@ int IpcClient::connectOnce(bool& quiet)
 {
     // Non-blocking from the start: a listener whose queue of connections is
     // full would otherwise hold the connect, and stop() with it, indefinitely.
+    // A path cut to what fits would name another socket than the host mod's.
+    if (path_.size() > localSocketPathLimit()) {
+        if (!quiet)
+            logf("ipc: cannot connect to %s: the path is %zu bytes, longer than the %zu a local socket can have",
+                 path_.c_str(), path_.size(), localSocketPathLimit());
+        quiet = true;
+        return -1;
+    }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path_.data(), std::min(path_.size(), kMaxPathBytes));
+    std::memcpy(address.sun_path, path_.data(), path_.size());
     suppressSigpipe(fd);
 
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

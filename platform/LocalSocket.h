@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <sys/types.h>
 
 namespace tarnel {
@@ -10,6 +11,10 @@ void suppressSigpipe(int fd);
 
 // Flags for every send() on such a socket.
 int sendFlags();
+
+// The longest path a local socket can have (its address holds it with its
+// terminator); a longer one names no socket that can be reached.
+size_t localSocketPathLimit();
 
 // The user the process at the other end of a connected local socket runs as.
 bool localPeerUser(int fd, uid_t& uid);

@@ -1,6 +1,7 @@
 #include "platform/LocalSocket.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 
 namespace tarnel {
 
@@ -12,6 +13,11 @@ void suppressSigpipe(int)
 int sendFlags()
 {
     return MSG_NOSIGNAL;
+}
+
+size_t localSocketPathLimit()
+{
+    return sizeof(sockaddr_un::sun_path) - 1;
 }
 
 bool localPeerUser(int fd, uid_t& uid)

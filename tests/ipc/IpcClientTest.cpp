@@ -1,5 +1,6 @@
 // The host link against a real listening Unix socket.
 #include "ipc/IpcClient.h"
+#include "platform/LocalSocket.h"
 
 #include "common/Log.h"
 #include "support/SocketPeer.h"
@@ -172,20 +173,33 @@ TEST_F(IpcClientTest, RetriesQuietlyAndStopsAtOnce)
     EXPECT_EQ(loggedStartingWith("ipc: cannot connect to " + socketPath + ": "), 2u);
 }
 
-TEST_F(IpcClientTest, UsesAtMost103BytesOfThePath)
+// The longest path a local socket can have is taken whole; a longer one is
+// refused rather than cut, since what is left of it names another socket.
+TEST_F(IpcClientTest, TakesTheLongestSocketPathAndRefusesALongerOneRatherThanCutIt)
 {
-    // A socket path of exactly 103 bytes; the client is given more.
-    std::string exact = dir.path() + "/";
-    exact += std::string(103 - exact.size(), 's');
-    ASSERT_EQ(exact.size(), 103u);
-    SocketPeer peer(exact);
-    auto client = makeClient(exact + "-and-more");
-    client->setHello("cut");
+    std::string longest = dir.path() + "/";
+    longest += std::string(localSocketPathLimit() - longest.size(), 's');
+    ASSERT_EQ(longest.size(), localSocketPathLimit());
+    SocketPeer peer(longest);
+    auto client = makeClient(longest);
+    client->setHello("whole");
     client->start();
     ASSERT_TRUE(peer.accept());
     std::string line;
     ASSERT_TRUE(peer.readLine(line));
-    EXPECT_EQ(line, "cut");
+    EXPECT_EQ(line, "whole");
+    client->stop();
+
+    const std::string longer = longest + "-and-more";
+    auto refused = makeClient(longer);
+    refused->start();
+    EXPECT_FALSE(peer.accept(1500ms)) << "the cut path is another socket's";
+    refused->stop();
+    EXPECT_EQ(loggedStartingWith("ipc: cannot connect to " + longer + ": the path is " +
+                                 std::to_string(longer.size()) + " bytes, longer than the " +
+                                 std::to_string(localSocketPathLimit()) + " a local socket can have"),
+              1u)
+        << "said once, not at every retry";
 }
 
 TEST_F(IpcClientTest, DropsOverlongLines)

@@ -1,5 +1,7 @@
 #include "tarnel-host/LinkServer.h"
 
+#include "platform/LocalSocket.h"
+
 #include <cerrno>
 #include <cstring>
 #include <linux/sockios.h>
@@ -12,9 +14,6 @@
 namespace tarnel::host {
 
 namespace {
-
-// The bridge copies at most this many bytes of the path into its address.
-constexpr size_t kMaxPathBytes = 103;
 
 sockaddr_un addressOf(const std::string& path)
 {
@@ -43,8 +42,8 @@ LinkServer::~LinkServer() { close(); }
 bool LinkServer::listen(const std::string& path, std::string& error)
 {
     close();
-    if (path.size() > kMaxPathBytes) {
-        error = "the socket path " + path + " is longer than " + std::to_string(kMaxPathBytes) +
+    if (path.size() > localSocketPathLimit()) {
+        error = "the socket path " + path + " is longer than " + std::to_string(localSocketPathLimit()) +
                 " bytes, which a bridge cannot reach";
         return false;
     }
