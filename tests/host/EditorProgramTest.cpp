@@ -157,8 +157,11 @@ protected:
 
 TEST_P(EditorProgramTest, TheEditorLivesInTheHostsWindowOnTheHostsRunLoop)
 {
+    // Isolated, the editor draws from the sandbox's own loop, which a loaded
+    // machine may serve later than the host's: the picture waits longer.
+    const char* idle = GetParam() == Isolation::Process ? "1.0" : "0.3";
     const test::ProgramResult run = host({"--plugin", kGainId, "--offline", "--seconds", "0.2", "--track-name",
-                                          "Vocals", "--editor", "--idle", "0.3", "--screenshot", home / "shot.png"});
+                                          "Vocals", "--editor", "--idle", idle, "--screenshot", home / "shot.png"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const Lines log = requests();
 
