@@ -21,9 +21,6 @@ constexpr int32_t kMaxChannels = 64;
 
 void AraDocument::applyEdit(Track* track, Edit& edit)
 {
-    // Only when the restore was the last edit of clips before the model
-    // updates is what they bring all its doing.
-    restoredSinceUpdates_ = false;
     // 1. Clips that move to another lane.
     std::vector<std::pair<Clip*, const ClipSpec*>> moved;
     for (const auto& [clip, incoming] : edit.changed) {
@@ -97,7 +94,7 @@ void AraDocument::applyEdit(Track* track, Edit& edit)
             deferred.push_back(spec);
         }
     }
-    restorePending(track, edit.newSources, edit.newModifications);  // 11.
+    const bool restored = restorePending(track, edit.newSources, edit.newModifications);  // 11.
     cycle.end();  // 12.
 
     // 13. A duplicated clip takes the state of the closest clip on its file.
@@ -128,6 +125,12 @@ void AraDocument::applyEdit(Track* track, Edit& edit)
     }
     cycle.end();  // 20.
     removedClips.clear();  // 21.
+    // What the plug-in makes of it is the host's own bookkeeping, or an edit.
+    const bool hostsOwn = track->hidden || restored || restoringArchive_;
+    if (!hostsOwn)
+        editsSinceUpdates_ = EditsSinceUpdates::Others;
+    else if (editsSinceUpdates_ == EditsSinceUpdates::None)
+        editsSinceUpdates_ = EditsSinceUpdates::HostsOwn;
     enableSources(edit.newSources);  // 22.
 
     // 23. Register with the renderers of their (new) lanes.

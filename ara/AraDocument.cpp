@@ -179,9 +179,10 @@ void AraDocument::idle()
 {
     // ARA: the plug-in reports changes only from inside notifyModelUpdates,
     // so what it reports now is what it made of the edits since the last call.
-    answeringRestore_.store(std::exchange(restoredSinceUpdates_, false), std::memory_order_relaxed);
+    answeringHostsOwn_.store(editsSinceUpdates_ == EditsSinceUpdates::HostsOwn, std::memory_order_relaxed);
+    editsSinceUpdates_ = EditsSinceUpdates::None;
     dc().notifyModelUpdates(controller_);
-    answeringRestore_.store(false, std::memory_order_relaxed);
+    answeringHostsOwn_.store(false, std::memory_order_relaxed);
     for (auto& [path, source] : sources_)
         source->analysisJustCompleted = false;
 }

@@ -5,6 +5,7 @@
 
 #include "ara/ClipSpec.h"
 #include "ara/EditGate.h"
+#include "ara/HostContent.h"
 #include "ara/PlaybackOwner.h"
 #include "ara/ReadAheadWatch.h"
 #include "ara/TimelineSpec.h"
@@ -142,6 +143,9 @@ public:
     // The track archive.
     bool store(Track* track, std::vector<uint8_t>& bytes);
     void setPendingArchive(Track* track, const std::vector<uint8_t>& bytes);
+    // A saved archive for a track that has clips: they go, and the archive
+    // waits for them to come again.
+    void restoreArchive(Track* track, const std::vector<uint8_t>& bytes);
 
     // Selection and analysis.
     int selectWhere(Track* track, const std::function<bool(const std::string&)>& predicate);
@@ -164,25 +168,33 @@ public:
     // or a modification's content, or its own document data): what a
     // project saved before the last change would lose. Two things it says
     // are no such change and do not count: what it says in the model updates
-    // that follow an edit of clips restoring an archive (with no other edit
-    // of clips between), which is the saved project coming back, and the
-    // content of a source whose analysis it reports completed in the same
-    // model updates, which is its own work and needs no edit of the user's
-    // to save. Any thread.
+    // that follow clip edits that were all the host's own bookkeeping (a
+    // saved archive coming back, a bounce's hidden track), and the content of
+    // a source whose analysis it reports completed in the same model
+    // updates, which is its own work and needs no edit of the user's to
+    // save. Any thread.
     uint64_t dataChanges() const { return dataChanges_.load(std::memory_order_relaxed); }
     // The plug-in's model update calls; any thread.
     void noteDataChanged()
     {
-        if (!answeringRestore_.load(std::memory_order_relaxed))
+        if (!answeringHostsOwn_.load(std::memory_order_relaxed))
             dataChanges_.fetch_add(1, std::memory_order_relaxed);
     }
 
     // What the plug-in's playback requests call; any thread.
     std::shared_ptr<const PlaybackRequests> playbackRequests() const { return playbackOwner_.current(); }
 
-    // Read by the plug-in through the content access callbacks.
+    // The song's musical context as the plug-in reads it (the tempo map and
+    // bar signature also as ARA events).
+    const TimelineSpec& timeline() const { return timeline_; }
     std::vector<ARA::ARAContentTempoEntry> tempoEntries;
     ARA::ARAContentBarSignature barSignature{};
+
+    // The content readers the plug-in holds of the host's content; main thread.
+    ARA::ARAContentReaderHostRef openReader(std::unique_ptr<HostContentReader> reader);
+    // Null for a reference that is not one of them.
+    const HostContentReader* reader(ARA::ARAContentReaderHostRef ref) const;
+    void closeReader(ARA::ARAContentReaderHostRef ref);
 
     struct Key {};  // only create() makes documents
     AraDocument(Key, const ARA::ARAFactory* factory, const std::string& name);
@@ -228,7 +240,7 @@ private:
     ARA::ARARegionSequenceProperties sequenceProperties(const Track* track) const;
 
     // Archive steps inside an edit.
-    void restorePending(Track* track, const std::vector<Source*>& newSources,
+    bool restorePending(Track* track, const std::vector<Source*>& newSources,
                         const std::vector<Modification*>& newModifications);
     using CopyList = std::vector<std::pair<const Modification*, std::string>>;
     std::vector<uint8_t> storeModifications(const CopyList& copies);
@@ -247,12 +259,17 @@ private:
     std::map<std::string, std::unique_ptr<Modification>> modifications_;
     std::vector<std::unique_ptr<Track>> tracks_;
     TimelineSpec timeline_;
+    std::map<const void*, std::unique_ptr<HostContentReader>> hostReaders_;
     EditGate editGate_;
     ReadAheadWatches readWatches_;
     bool hiddenTold_ = false;  // the views last heard of a non-empty hidden list
     std::atomic<uint64_t> dataChanges_{0};
-    bool restoredSinceUpdates_ = false;          // the last clip edit since the model updates restored an archive
-    std::atomic<bool> answeringRestore_{false};  // the model updates now answer that edit
+    // The clip edits since the last model updates: none, only the host's own
+    // bookkeeping, or others too.
+    enum class EditsSinceUpdates { None, HostsOwn, Others };
+    EditsSinceUpdates editsSinceUpdates_ = EditsSinceUpdates::None;
+    bool restoringArchive_ = false;               // restoreArchive's clips are going
+    std::atomic<bool> answeringHostsOwn_{false};  // the model updates now answer the host's own edits
 };
 
 // The document under `key`, shared while someone holds it; a new one when

@@ -1,5 +1,5 @@
 // The callbacks an ARA plug-in makes into its document: audio, archives,
-// tempo, progress and transport requests.
+// the song's musical context, progress and transport requests.
 #include "ara/HostInterfaces.h"
 
 #include "ara/AraDocument.h"
@@ -27,10 +27,6 @@ AraDocument* documentOf(void* hostRef)
 {
     return static_cast<AraDocument*>(hostRef);
 }
-
-// Content readers of the musical context: small numbers, no objects.
-constexpr intptr_t kTempoReader = 1;
-constexpr intptr_t kSignatureReader = 2;
 
 const char* categoryText(ARAAssertCategory category)
 {
@@ -132,12 +128,13 @@ ARAPersistentID ARA_CALL getDocumentArchiveID(ARAArchivingControllerHostRef, ARA
     return reader ? reader->archiveId.c_str() : nullptr;
 }
 
-// Content access: the musical context's tempo map and bar signature only.
+// Content access: the song's musical context (tempo map, bar signature, key
+// signatures, chords, tuning), the whole of it whatever the range asked for.
 
-ARABool ARA_CALL isMusicalContextContentAvailable(ARAContentAccessControllerHostRef, ARAMusicalContextHostRef,
+ARABool ARA_CALL isMusicalContextContentAvailable(ARAContentAccessControllerHostRef hostRef, ARAMusicalContextHostRef,
                                                   ARAContentType type)
 {
-    return type == kARAContentTypeTempoEntries || type == kARAContentTypeBarSignatures ? kARATrue : kARAFalse;
+    return musicalContextHas(documentOf(hostRef)->timeline(), type) ? kARATrue : kARAFalse;
 }
 
 ARAContentGrade ARA_CALL getMusicalContextContentGrade(ARAContentAccessControllerHostRef, ARAMusicalContextHostRef,
@@ -146,15 +143,12 @@ ARAContentGrade ARA_CALL getMusicalContextContentGrade(ARAContentAccessControlle
     return kARAContentGradeAdjusted;
 }
 
-ARAContentReaderHostRef ARA_CALL createMusicalContextContentReader(ARAContentAccessControllerHostRef,
+ARAContentReaderHostRef ARA_CALL createMusicalContextContentReader(ARAContentAccessControllerHostRef hostRef,
                                                                    ARAMusicalContextHostRef, ARAContentType type,
                                                                    const ARAContentTimeRange*)
 {
-    if (type == kARAContentTypeTempoEntries)
-        return reinterpret_cast<ARAContentReaderHostRef>(kTempoReader);
-    if (type == kARAContentTypeBarSignatures)
-        return reinterpret_cast<ARAContentReaderHostRef>(kSignatureReader);
-    return nullptr;
+    AraDocument* document = documentOf(hostRef);
+    return document->openReader(HostContentReader::musicalContext(document->timeline(), type));
 }
 
 ARABool ARA_CALL isAudioSourceContentAvailable(ARAContentAccessControllerHostRef, ARAAudioSourceHostRef,
@@ -179,26 +173,21 @@ ARAContentReaderHostRef ARA_CALL createAudioSourceContentReader(ARAContentAccess
 ARAInt32 ARA_CALL getContentReaderEventCount(ARAContentAccessControllerHostRef hostRef,
                                              ARAContentReaderHostRef readerRef)
 {
-    const intptr_t reader = reinterpret_cast<intptr_t>(readerRef);
-    if (reader == kTempoReader)
-        return static_cast<ARAInt32>(documentOf(hostRef)->tempoEntries.size());
-    return reader == kSignatureReader ? 1 : 0;
+    const HostContentReader* reader = documentOf(hostRef)->reader(readerRef);
+    return reader ? reader->eventCount() : 0;
 }
 
 const void* ARA_CALL getContentReaderDataForEvent(ARAContentAccessControllerHostRef hostRef,
                                                   ARAContentReaderHostRef readerRef, ARAInt32 index)
 {
-    AraDocument* document = documentOf(hostRef);
-    const intptr_t reader = reinterpret_cast<intptr_t>(readerRef);
-    if (reader == kTempoReader) {
-        if (index < 0 || static_cast<size_t>(index) >= document->tempoEntries.size())
-            return nullptr;
-        return &document->tempoEntries[static_cast<size_t>(index)];
-    }
-    return reader == kSignatureReader ? &document->barSignature : nullptr;
+    const HostContentReader* reader = documentOf(hostRef)->reader(readerRef);
+    return reader ? reader->event(index) : nullptr;
 }
 
-void ARA_CALL destroyContentReader(ARAContentAccessControllerHostRef, ARAContentReaderHostRef) {}
+void ARA_CALL destroyContentReader(ARAContentAccessControllerHostRef hostRef, ARAContentReaderHostRef readerRef)
+{
+    documentOf(hostRef)->closeReader(readerRef);
+}
 
 // Model updates.
 

@@ -15,6 +15,75 @@ std::string pointText(const TempoPoint& point)
     return text;
 }
 
+std::string numberText(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// What is wrong with events at `position`s that must each come after the one
+// before, "" when nothing is.
+template <typename Event>
+std::string positionsProblem(const std::vector<Event>& events, const char* what)
+{
+    for (size_t i = 0; i < events.size(); ++i) {
+        const double position = events[i].position;
+        const std::string event = std::string(what) + " " + std::to_string(i);
+        if (!std::isfinite(position))
+            return event + " is not at a finite position";
+        if (i > 0 && !(events[i - 1].position < position))
+            return event + " at quarter " + numberText(position) + " does not come after " + what + " " +
+                   std::to_string(i - 1) + " at quarter " + numberText(events[i - 1].position);
+    }
+    return {};
+}
+
+template <typename Event, typename Allowed>
+std::string intervalsProblem(const std::vector<Event>& events, const char* what, Allowed allowed,
+                             const char* allowedText)
+{
+    for (size_t i = 0; i < events.size(); ++i)
+        for (size_t k = 0; k < events[i].intervals.size(); ++k)
+            if (!allowed(events[i].intervals[k]))
+                return std::string(what) + " " + std::to_string(i) + " interval " + std::to_string(k) + " is " +
+                       std::to_string(events[i].intervals[k]) + ", not " + allowedText;
+    return {};
+}
+
+std::string tuningProblem(const TuningSpec& tuning)
+{
+    if (!std::isfinite(tuning.concertPitch) || !(tuning.concertPitch > 0.0))
+        return "tuning concert pitch " + numberText(tuning.concertPitch) + " Hz is not a finite number above 0";
+    for (size_t k = 0; k < tuning.tunings.size(); ++k)
+        if (!std::isfinite(tuning.tunings[k]))
+            return "tuning offset " + std::to_string(k) + " is not finite";
+    return {};
+}
+
+bool sameKeys(const std::vector<KeySignatureSpec>& a, const std::vector<KeySignatureSpec>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const KeySignatureSpec& x, const KeySignatureSpec& y) {
+        return x.position == y.position && x.root == y.root && x.intervals == y.intervals && x.name == y.name;
+    });
+}
+
+bool sameChords(const std::vector<ChordSpec>& a, const std::vector<ChordSpec>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ChordSpec& x, const ChordSpec& y) {
+        return x.position == y.position && x.root == y.root && x.bass == y.bass && x.intervals == y.intervals &&
+               x.name == y.name;
+    });
+}
+
+bool sameTuning(const std::optional<TuningSpec>& a, const std::optional<TuningSpec>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->concertPitch == b->concertPitch && a->root == b->root && a->tunings == b->tunings &&
+           a->name == b->name;
+}
+
 }  // namespace
 
 std::vector<TempoPoint> tempoEntriesOf(const TimelineSpec& timeline)
@@ -45,7 +114,38 @@ std::string timelineProblem(const TimelineSpec& timeline)
     }
     if (!quarterZero)
         return "no tempo point at quarter note 0";
+    if (std::string problem = positionsProblem(timeline.keySignatures, "key signature"); !problem.empty())
+        return problem;
+    if (std::string problem = intervalsProblem(
+            timeline.keySignatures, "key signature",
+            [](uint8_t usage) { return usage == kIntervalUnused || usage == kIntervalUsed; }, "0 or 255");
+        !problem.empty())
+        return problem;
+    if (std::string problem = positionsProblem(timeline.chords, "chord"); !problem.empty())
+        return problem;
+    if (std::string problem = intervalsProblem(
+            timeline.chords, "chord", [](uint8_t usage) { return usage <= 13 || usage == kIntervalUsed; },
+            "0 to 13 or 255");
+        !problem.empty())
+        return problem;
+    if (timeline.tuning)
+        return tuningProblem(*timeline.tuning);
     return {};
+}
+
+TimelineChange timelineChange(const TimelineSpec& before, const TimelineSpec& after)
+{
+    const auto samePoint = [](const TempoPoint& a, const TempoPoint& b) {
+        return a.time == b.time && a.quarter == b.quarter;
+    };
+    const std::vector<TempoPoint> from = tempoEntriesOf(before);
+    const std::vector<TempoPoint> to = tempoEntriesOf(after);
+    TimelineChange change;
+    change.timing = before.sigNum != after.sigNum || before.sigDen != after.sigDen ||
+                    !std::equal(from.begin(), from.end(), to.begin(), to.end(), samePoint);
+    change.harmonic = !sameKeys(before.keySignatures, after.keySignatures) || !sameChords(before.chords, after.chords);
+    change.tuning = !sameTuning(before.tuning, after.tuning);
+    return change;
 }
 
 }  // namespace tarnel

@@ -162,16 +162,29 @@ void AraDocument::setPendingArchive(Track* track, const std::vector<uint8_t>& by
     track->pendingArchive = bytes;
 }
 
-void AraDocument::restorePending(Track* track, const std::vector<Source*>& newSources,
+void AraDocument::restoreArchive(Track* track, const std::vector<uint8_t>& bytes)
+{
+    setPendingArchive(track, bytes);
+    restoringArchive_ = true;
+    try {
+        setClips(track, {});
+    } catch (...) {
+        restoringArchive_ = false;
+        throw;
+    }
+    restoringArchive_ = false;
+}
+
+bool AraDocument::restorePending(Track* track, const std::vector<Source*>& newSources,
                                  const std::vector<Modification*>& newModifications)
 {
     if (track->pendingArchive.empty() || (newSources.empty() && newModifications.empty()))
-        return;
+        return false;
     const std::optional<Archive> archive = parseArchive(track->pendingArchive);
     if (!archive || !compatible(factory_, archive->archiveId)) {
         logf("ara: track '%s' archive unreadable or incompatible, dropped", track->name.c_str());
         track->pendingArchive.clear();
-        return;
+        return false;
     }
     std::vector<std::string> sourceIds;
     for (const Source* source : newSources) {
@@ -189,7 +202,7 @@ void AraDocument::restorePending(Track* track, const std::vector<Source*>& newSo
         }
     }
     if (sourceIds.empty() && archivedModifications.empty())
-        return;  // nothing of this edit is in the archive: keep it for later clips
+        return false;  // nothing of this edit is in the archive: keep it for later clips
 
     const std::vector<ARAPersistentID> sourcePointers = pointers(sourceIds);
     const std::vector<ARAPersistentID> archivedPointers = pointers(archivedModifications);
@@ -206,9 +219,9 @@ void AraDocument::restorePending(Track* track, const std::vector<Source*>& newSo
     const bool restored =
         dc().restoreObjectsFromArchive(controller_, toRef<ARAArchiveReaderHostRef>(&reader), &filter) != kARAFalse;
     documentDataRestored_ = true;  // document data is restored at most once, from the first archive
-    restoredSinceUpdates_ = restoredSinceUpdates_ || restored;
     logf("ara: track '%s' restored %zu sources %zu modifications from archive: %s", track->name.c_str(),
          sourceIds.size(), archivedModifications.size(), restored ? "ok" : "FAILED");
+    return restored;
 }
 
 std::vector<uint8_t> AraDocument::storeModifications(const CopyList& copies)

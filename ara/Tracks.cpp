@@ -179,18 +179,42 @@ void AraDocument::setTimeline(const TimelineSpec& timeline)
         logf("ara: timeline refused (%s), document '%s' keeps its own", problem.c_str(), name_.c_str());
         return;
     }
-    const auto samePoint = [](const TempoPoint& a, const TempoPoint& b) {
-        return a.time == b.time && a.quarter == b.quarter;
-    };
-    if (timeline.tempo == timeline_.tempo && timeline.sigNum == timeline_.sigNum
-        && timeline.sigDen == timeline_.sigDen
-        && std::equal(timeline.tempoMap.begin(), timeline.tempoMap.end(), timeline_.tempoMap.begin(),
-                      timeline_.tempoMap.end(), samePoint))
+    const TimelineChange change = timelineChange(timeline_, timeline);
+    if (!change.any())
         return;
     timeline_ = timeline;
     rebuildTimelineContent();
+    // The musical context has neither signal nor notes; of the rest, what did not change is said.
+    ARAContentUpdateFlags unchanged = kARAContentUpdateSignalScopeRemainsUnchanged |
+                                      kARAContentUpdateNoteScopeRemainsUnchanged;
+    if (!change.timing)
+        unchanged |= kARAContentUpdateTimingScopeRemainsUnchanged;
+    if (!change.harmonic)
+        unchanged |= kARAContentUpdateHarmonicScopeRemainsUnchanged;
+    if (!change.tuning)
+        unchanged |= kARAContentUpdateTuningScopeRemainsUnchanged;
     const EditCycle cycle(*this);
-    dc().updateMusicalContextContent(controller_, musicalContext_, nullptr, kARAContentUpdateEverythingChanged);
+    dc().updateMusicalContextContent(controller_, musicalContext_, nullptr, unchanged);
+}
+
+ARAContentReaderHostRef AraDocument::openReader(std::unique_ptr<HostContentReader> reader)
+{
+    if (!reader)
+        return nullptr;
+    const auto ref = reinterpret_cast<ARAContentReaderHostRef>(reader.get());
+    hostReaders_.emplace(ref, std::move(reader));
+    return ref;
+}
+
+const HostContentReader* AraDocument::reader(ARAContentReaderHostRef ref) const
+{
+    const auto found = hostReaders_.find(ref);
+    return found == hostReaders_.end() ? nullptr : found->second.get();
+}
+
+void AraDocument::closeReader(ARAContentReaderHostRef ref)
+{
+    hostReaders_.erase(ref);
 }
 
 void AraDocument::rebuildTimelineContent()

@@ -31,8 +31,14 @@ public:
     void setSnapshot(std::vector<ClipSpec> clips, bool arranger);
     bool haveSnapshot() const { return haveSnapshot_; }
     const std::vector<ClipSpec>& clips() const { return clips_; }
-    void setTimeline(TimelineSpec timeline) { timeline_ = std::move(timeline); }
+    // The host mod's last valid timeline (the default until one came).
+    void setTimeline(TimelineSpec timeline)
+    {
+        timeline_ = std::move(timeline);
+        haveTimeline_ = true;
+    }
     const TimelineSpec& timeline() const { return timeline_; }
+    bool haveTimeline() const { return haveTimeline_; }
 
     // How many lanes the clips need to play without cutting each other (at least 1).
     int lanesNeeded() const;
@@ -79,6 +85,7 @@ private:
     TimelineSpec timeline_;
     std::vector<ClipSpec> clips_;
     bool haveSnapshot_ = false;
+    bool haveTimeline_ = false;
     bool arranger_ = true;
     OutputMixer mixer_;
     OutputCapture capture_;

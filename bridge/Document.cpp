@@ -68,10 +68,10 @@ bool Bridge::ensureInstance(const char* reason)
         latencyReport_.markDirty();
         host_->request_callback(host_);
     }
-    if (player_.haveSnapshot()) {
+    if (player_.haveTimeline())
         binding_.setTimeline(player_.timeline());
+    if (player_.haveSnapshot())
         applyClips();
-    }
     logf("bridge: ARA instance ready (%s), document %s has %d tracks", reason, binding_.key().c_str(),
          static_cast<int>(binding_.document()->tracks().size()));
     sendHello();

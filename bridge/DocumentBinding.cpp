@@ -116,8 +116,7 @@ void DocumentBinding::restore(const std::vector<uint8_t>& archive)
 {
     if (!document_)
         return;
-    document_->setPendingArchive(track_, archive);
-    document_->setClips(track_, {});
+    document_->restoreArchive(track_, archive);
 }
 
 void DocumentBinding::idle()

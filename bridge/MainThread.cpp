@@ -108,7 +108,9 @@ void Bridge::handleSnapshot(const Json& message)
     std::string refused;
     TimelineSpec timeline = player_.timeline();
     check(readTimeline(message, timeline, refused, error), error);
-    if (!refused.empty())
+    // A refused timeline changes nothing, also not the document the project's tracks share.
+    const bool timelineTaken = refused.empty();
+    if (!timelineTaken)
         logf("ipc: snapshot timeline refused (%s), the previous one stays", refused.c_str());
     std::vector<ClipSpec> clips;
     check(readClips(message, clips, error), error);
@@ -117,7 +119,8 @@ void Bridge::handleSnapshot(const Json& message)
     std::string newTrack;
     if (identity_.projectId().empty())
         check(readProjectIds(message, newProject, newTrack, error), error);
-    player_.setTimeline(std::move(timeline));
+    if (timelineTaken)
+        player_.setTimeline(std::move(timeline));
     player_.setSnapshot(std::move(clips), arranger);
     if (identity_.adoptModProject(newProject, newTrack)) {
         logf("bridge: no project location from the host, using project %s track %s from the mod",
@@ -126,7 +129,8 @@ void Bridge::handleSnapshot(const Json& message)
             ensureInstance("snapshot");
         sendHello();
     }
-    binding_.setTimeline(player_.timeline());
+    if (timelineTaken)
+        binding_.setTimeline(player_.timeline());
     applyClips();
     logf("bridge: snapshot %zu clips, %zu tempo points, arranger %d, bound %d, lanes %d", player_.clips().size(),
          player_.timeline().tempoMap.size(), arranger ? 1 : 0, bound() ? 1 : 0,

@@ -479,9 +479,11 @@ TEST_F(AraDocumentTest, TimelinesARAForbidsNeverReachThePlugIn)
     valid.sigDen = 8;
     valid.tempoMap = {{0, 0}, {2, 4}, {3, 7}};
     doc->setTimeline(valid);
+    // Only the timing changed: the rest of the context is said to stay
+    // (signal 1, notes 2, tuning 8, harmony 16).
     EXPECT_EQ(calls(), (std::vector<std::string>{
                            "dc.beginEditing",
-                           "dc.updateMusicalContextContent name= range=all flags=0 tempo=3 bars=1",
+                           "dc.updateMusicalContextContent name= range=all flags=27 tempo=3 bars=1",
                            "dc.endEditing",
                        }));
     logged();
@@ -489,7 +491,12 @@ TEST_F(AraDocumentTest, TimelinesARAForbidsNeverReachThePlugIn)
     const double nan = std::nan("");
     const double inf = INFINITY;
     const auto timeline = [](double tempo, int32_t sigNum, int32_t sigDen, std::vector<TempoPoint> map) {
-        return TimelineSpec{tempo, sigNum, sigDen, std::move(map)};
+        TimelineSpec spec;
+        spec.tempo = tempo;
+        spec.sigNum = sigNum;
+        spec.sigDen = sigDen;
+        spec.tempoMap = std::move(map);
+        return spec;
     };
     struct Case {
         const char* what;

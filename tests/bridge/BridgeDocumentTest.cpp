@@ -279,6 +279,19 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
         {"tempo map going back before the start", R"("tempoMap":[[0,0],[-1,1]])"},
         {"tempo map without quarter 0", R"("tempoMap":[[-2,-4],[-1,-2]])"},
         {"a huge jump back", R"("tempoMap":[[0,0],[1e308,1e308],[1,1e308]])"},
+        {"a key signature's interval 7",
+         R"("keySignatures":[{"position":0,"root":0,"intervals":[255,0,255,0,255,255,0,255,0,255,0,7]}])"},
+        {"key signatures going back", R"("keySignatures":[{"position":4,"intervals":[0,0,0,0,0,0,0,0,0,0,0,0]},)"
+                                      R"({"position":2,"intervals":[0,0,0,0,0,0,0,0,0,0,0,0]}])"},
+        {"a key signature without intervals", R"("keySignatures":[{"position":0,"root":0}])"},
+        {"key signatures that are no list", R"("keySignatures":{"position":0})"},
+        {"a chord's interval 14", R"("chords":[{"position":0,"intervals":[1,0,0,0,3,0,0,14,0,0,0,0]}])"},
+        {"a chord at a text position", R"("chords":[{"position":"one","intervals":[1,0,0,0,3,0,0,5,0,0,0,0]}])"},
+        {"a chord with a fractional root",
+         R"("chords":[{"position":0,"root":0.5,"intervals":[1,0,0,0,3,0,0,5,0,0,0,0]}])"},
+        {"a tuning at 0 Hz", R"("tuning":{"concertPitch":0})"},
+        {"a tuning with 11 offsets", R"("tuning":{"tunings":[0,0,0,0,0,0,0,0,0,0,0]})"},
+        {"a tuning named by a number", R"("tuning":{"name":5})"},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -305,6 +318,19 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
         EXPECT_EQ(bridge.binding().track()->clips.count(clip), 1u);
         EXPECT_EQ(bridge.binding().clipCount(), 1);
     }
+
+    // Another track of the project whose first timeline is refused leaves the
+    // song's timeline in the document it shares alone.
+    Bridge& other = another();
+    clap_project_location_element_t path[1]{};
+    path[0].kind = CLAP_PROJECT_LOCATION_PROJECT;
+    std::snprintf(path[0].id, sizeof(path[0].id), "project-1");
+    other.setProjectLocation(path, 1);
+    ASSERT_EQ(other.binding().document(), bridge.binding().document());
+    other.receive(snapshot(R"("sigDen":3)", "other-clip"));
+    EXPECT_EQ(bridge.binding().document()->barSignature.numerator, 7);
+    EXPECT_EQ(bridge.binding().document()->tempoEntries.size(), 3u);
+    EXPECT_EQ(other.binding().clipCount(), 1);
 }
 
 TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)

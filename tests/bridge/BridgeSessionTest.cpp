@@ -512,6 +512,9 @@ TEST_P(BridgeSessionTest, AProjectOpenedAgainUnchangedHasNoUnsavedChanges)
         return std::find(calls.begin(), calls.end(), "host.notifyDocumentDataChanged") != calls.end();
     };
     const Json moved = {{{"at", 0.05}, {"track", "Vocals"}, {"clips", {clip("c1", "stereo.wav", 0.06, 0.1, 0.2)}}}};
+    const Json job = {{"modification", "c1"}, {"path", home / "c1.wav"}};
+    const Json bounce = {{"type", "bounce"}, {"id", "b1"}, {"jobs", Json::array({job})}};
+    const Json bounced = Json::array({{{"at", 0.05}, {"track", "Vocals"}, {"message", bounce}}});
 
     struct Step {
         const char* what;
@@ -522,6 +525,7 @@ TEST_P(BridgeSessionTest, AProjectOpenedAgainUnchangedHasNoUnsavedChanges)
     const Step steps[] = {
         {"a new project", "saveState", Json::array(), true},
         {"the same project opened again", "loadState", Json::array(), false},
+        {"opened again and a clip bounced (an export, on a hidden track)", "loadState", bounced, false},
         {"opened again, then its clip moved", "loadState", moved, true},
     };
     for (const Step& step : steps) {
