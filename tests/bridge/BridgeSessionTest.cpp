@@ -490,6 +490,53 @@ TEST_P(BridgeSessionTest, AnEditInThePlugInTellsTheHostTheProjectHasUnsavedChang
               1);
 }
 
+// The song's key signatures, chords and tuning reach the plug-in as its
+// musical context, and a change tells it which scopes stayed as they were.
+TEST_P(BridgeSessionTest, TheSongsKeysChordsAndTuningReachThePlugInAndAChangeSaysWhatChanged)
+{
+    const Json major = {255, 0, 255, 0, 255, 255, 0, 255, 0, 255, 0, 255};
+    const Json minor = {255, 0, 255, 255, 0, 255, 0, 255, 255, 0, 255, 0};
+    const Json keys = {{{"position", 0}, {"root", 0}, {"intervals", major}, {"name", "C major"}},
+                       {{"position", 8}, {"root", 3}, {"intervals", minor}, {"name", "A minor"}}};
+    const auto chord = [](double position, int root, const char* name, Json intervals) {
+        return Json{{"position", position}, {"root", root}, {"bass", root}, {"intervals", intervals}, {"name", name}};
+    };
+    const Json triad = {1, 0, 0, 0, 3, 0, 0, 5, 0, 0, 0, 0};
+    const Json minorSeventh = {1, 0, 0, 3, 0, 0, 0, 5, 0, 0, 7, 0};
+    const Json chords = {chord(0, 0, "C", triad), chord(4, 3, "Am7", minorSeventh)};
+    const Json cents = Json::array({0, 0, 0, 0, -14, 0, 0, 2, 0, 0, 0, -12});
+    const Json tuning = {{"concertPitch", 442}, {"root", 0}, {"tunings", cents}, {"name", "Just"}};
+    const Json clip1 = clip("c1", home / "stereo.wav", 0.05, 0.1, 0.2);
+    // Later only the chords change: the second becomes F.
+    Json changed = {{"type", "snapshot"}, {"tempo", 120}, {"sigNum", 4}, {"sigDen", 4}, {"clips", {clip1}},
+                    {"keySignatures", keys}, {"tuning", tuning}};
+    changed["chords"] = {chord(0, 0, "C", triad), chord(4, -1, "F", triad)};
+    const Json session = {{"seconds", 0.1},
+                          {"project", "Song"},
+                          {"keySignatures", keys},
+                          {"chords", chords},
+                          {"tuning", tuning},
+                          {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId}, {"clips", {clip1}}}}},
+                          {"commands", {{{"at", 0.05}, {"track", "Vocals"}, {"message", changed}}}}};
+    const test::ProgramResult result = run(session, {"--idle", "0.2"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::vector<std::string> calls = test::linesOf(test::readFile(home / "fixture.log"));
+    const auto at = [&](const std::string& line) {
+        return std::find(calls.begin(), calls.end(), line) - calls.begin();
+    };
+    const std::string first = "host.musicalContext keys=C major@0,A minor@8 chords=C@0,Am7@4 tuning=442 Hz root 0 Just";
+    const std::string second = "host.musicalContext keys=C major@0,A minor@8 chords=C@0,F@4 tuning=442 Hz root 0 Just";
+    // Signal 1, notes 2, timing 4 and tuning 8 stay; harmony (16) is new.
+    const std::string chordsOnly = "dc.updateMusicalContextContent name= range=all flags=15 tempo=2 bars=1";
+    ASSERT_LT(at(first), static_cast<std::ptrdiff_t>(calls.size())) << test::readFile(home / "fixture.log");
+    ASSERT_LT(at(chordsOnly), static_cast<std::ptrdiff_t>(calls.size()));
+    EXPECT_GT(at(chordsOnly), at(first));
+    EXPECT_EQ(at(second), at(chordsOnly) + 1);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& line) { return line.starts_with("violation"); }),
+              0);
+}
+
 // A project saved and opened again without a change has nothing to save,
 // though the plug-in says its document data changed when it gets its clips
 // back (as the ARA SDK's example plug-in does for every region): that is the

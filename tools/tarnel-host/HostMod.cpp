@@ -176,6 +176,8 @@ void HostMod::sendSnapshot(size_t track)
                      {"clips", state.clips}};
     if (!spec_.tempoMap.is_null())
         snapshot["tempoMap"] = spec_.tempoMap;
+    for (const auto& [name, value] : spec_.harmony.items())
+        snapshot[name] = value;
     for (const auto& [name, value] : spec_.tracks[track].snapshotExtra.items())
         snapshot[name] = value;
     if (state.connection < 0 || !server_.send(state.connection, compact(snapshot)))

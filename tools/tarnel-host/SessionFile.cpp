@@ -17,6 +17,13 @@
 //                 location "<project>/<track name>/<device>" (ids are those
 //                 paths), so the bridges bind at once and share a document
 //   "tempoMap"    array of [seconds, quarter notes] pairs, sent in snapshots
+//   "keySignatures", "chords"
+//                 arrays of objects, "tuning" an object: the song's harmony
+//                 and tuning, sent in snapshots as they are (the bridge
+//                 reads and checks them: {"position": quarters, "root": r,
+//                 "intervals": [12 numbers], "name": text}, chords also
+//                 "bass"; {"concertPitch": Hz, "root": r, "tunings": [12
+//                 cents], "name": text})
 //   "tracks"      array of track objects, at least one:
 //     "name"        string, required, distinct: the track name the plug-in
 //                   is told, matched with the "track" of its bridge's hello
@@ -514,6 +521,20 @@ bool readTempoMap(Reader& reader, const Json& root, Json& tempoMap)
     return true;
 }
 
+bool readHarmony(Reader& reader, const Json& root, Json& harmony)
+{
+    for (const char* name : {"keySignatures", "chords", "tuning"}) {
+        const auto it = root.find(name);
+        if (it == root.end())
+            continue;
+        const bool tuning = std::string(name) == "tuning";
+        if (tuning ? !it->is_object() : !it->is_array())
+            return reader.fail(name, tuning ? "expected an object" : "expected an array of objects");
+        harmony[name] = *it;
+    }
+    return true;
+}
+
 bool readRoot(Reader& reader, Json& root, SessionSpec& spec)
 {
     if (!root.is_object())
@@ -521,12 +542,12 @@ bool readRoot(Reader& reader, Json& root, SessionSpec& spec)
     int64_t block = spec.blockFrames;
     std::string project;
     if (!reader.onlyKnown(root, "",
-                          {"seconds", "sampleRate", "block", "transport", "project", "tempoMap", "tracks",
-                           "commands"}) ||
+                          {"seconds", "sampleRate", "block", "transport", "project", "tempoMap", "keySignatures",
+                           "chords", "tuning", "tracks", "commands"}) ||
         !reader.number(root, "", "seconds", spec.seconds, true) ||
         !reader.number(root, "", "sampleRate", spec.sampleRate) || !reader.integer(root, "", "block", block) ||
         !readName(reader, root, "", "project", project, false) || !readTransport(reader, root, spec.transport) ||
-        !readTempoMap(reader, root, spec.tempoMap))
+        !readTempoMap(reader, root, spec.tempoMap) || !readHarmony(reader, root, spec.harmony))
         return false;
     if (!(spec.seconds > 0.0) || spec.seconds > 24 * 3600.0)
         return reader.fail("seconds", "must be above 0 and at most a day");

@@ -68,6 +68,7 @@ struct SessionSpec {
     double seconds = -1.0;     // negative: the longest input, or 1 s without one
     TransportSettings transport;
     Json tempoMap;             // null: snapshots carry none
+    Json harmony = Json::object();  // "keySignatures", "chords", "tuning" as given, for snapshots
     std::vector<TrackSpec> tracks;
     std::vector<CommandSpec> commands;  // in time order
     bool hostMod = false;      // listen on the bridges' socket and play the host mod
