@@ -187,6 +187,18 @@ void AraDocument::idle()
         source->analysisJustCompleted = false;
 }
 
+std::optional<ContentOfType> AraDocument::readContent(ContentOwner owner, const void* ref, ARAContentType type,
+                                                      const ARAContentTimeRange* range, std::string& problem) const
+{
+    return readPluginContent(dc(), controller_, owner, ref, type, range, problem);
+}
+
+const AraDocument::Source* AraDocument::source(const std::string& path) const
+{
+    const auto it = sources_.find(path);
+    return it == sources_.end() ? nullptr : it->second.get();
+}
+
 const AraDocument::Modification* AraDocument::modification(const std::string& key) const
 {
     const auto it = modifications_.find(key);

@@ -6,6 +6,7 @@
 #include "ara/ClipSpec.h"
 #include "ara/EditGate.h"
 #include "ara/HostContent.h"
+#include "ara/PluginContent.h"
 #include "ara/PlaybackOwner.h"
 #include "ara/ReadAheadWatch.h"
 #include "ara/TimelineSpec.h"
@@ -189,6 +190,13 @@ public:
     const TimelineSpec& timeline() const { return timeline_; }
     std::vector<ARA::ARAContentTempoEntry> tempoEntries;
     ARA::ARAContentBarSignature barSignature{};
+
+    // The plug-in's content of `type` of one of its objects: a source's or
+    // modification's ARA ref, or a clip's region (readPluginContent). Main thread.
+    std::optional<ContentOfType> readContent(ContentOwner owner, const void* ref, ARA::ARAContentType type,
+                                             const ARA::ARAContentTimeRange* range, std::string& problem) const;
+    // The source of the file at `path`, or null.
+    const Source* source(const std::string& path) const;
 
     // The content readers the plug-in holds of the host's content; main thread.
     ARA::ARAContentReaderHostRef openReader(std::unique_ptr<HostContentReader> reader);

@@ -4,13 +4,14 @@
 // A Bridge is one instance of it, made of parts that own their state: the
 // hosted plug-in, the parameter mirror, the track's identity and its place in
 // the shared ARA document, the clip player, the link to the host mod, the
-// bounce queue, the editor and the saved state. The host only ever sees the
+// bounce queue, the content requests, the editor and the saved state. The host only ever sees the
 // embedded clap_plugin (PluginCallbacks.cpp), whose callbacks dispatch here.
 // This header is internal to the bridge (and its tests); nothing here is
 // exported.
 
 #include "bridge/BounceQueue.h"
 #include "bridge/ClipPlayer.h"
+#include "bridge/ContentRequests.h"
 #include "bridge/DocumentBinding.h"
 #include "bridge/EmbeddedEditor.h"
 #include "bridge/HostModLink.h"
@@ -155,6 +156,7 @@ private:
     ClipPlayer player_;
     HostModLink link_;
     BounceQueue bounces_{[this](const std::string& line) { link_.send(line); }};
+    ContentRequests contentRequests_{[this](const std::string& line) { link_.send(line); }};
     // The plug-in's playback requests, to the host's transport control; the
     // tempo of the last block turns their seconds into beats.
     std::atomic<double> transportTempo_{120.0};

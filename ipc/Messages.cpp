@@ -1,5 +1,7 @@
 #include "ipc/Messages.h"
 
+#include "ipc/ContentJson.h"
+
 #include <cmath>
 #include <limits>
 
@@ -76,131 +78,25 @@ std::vector<CurvePoint> readCurve(const Json& clip, const char* name)
     return curve;
 }
 
-// Members of the musical context beyond the tempo map, read without a type
-// error: a member of the wrong shape refuses the context, not the snapshot.
-
-bool wholeNumber(const Json& value, double low, double high, double& number)
-{
-    if (!value.is_number())
-        return false;
-    number = value.get<double>();
-    return std::trunc(number) == number && number >= low && number <= high;
-}
-
-bool readInt32Member(const Json& object, const char* name, int32_t& value)
-{
-    const auto member = object.find(name);
-    if (member == object.end())
-        return true;
-    double number = 0.0;
-    if (!wholeNumber(*member, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), number))
-        return false;
-    value = static_cast<int32_t>(number);
-    return true;
-}
-
-bool readNumberMember(const Json& object, const char* name, double& value, bool required)
-{
-    const auto member = object.find(name);
-    if (member == object.end())
-        return !required;
-    if (!member->is_number())
-        return false;
-    value = member->get<double>();
-    return true;
-}
-
-bool readNameMember(const Json& object, std::string& name)
-{
-    const auto member = object.find("name");
-    if (member == object.end() || member->is_null())
-        return true;
-    if (!member->is_string())
-        return false;
-    name = member->get<std::string>();
-    return true;
-}
-
-template <typename Value, typename Read>
-bool readTwelve(const Json& object, const char* name, std::array<Value, 12>& values, Read read)
-{
-    const auto member = object.find(name);
-    if (member == object.end() || !member->is_array() || member->size() != values.size())
-        return false;
-    for (size_t k = 0; k < values.size(); ++k)
-        if (!read((*member)[k], values[k]))
-            return false;
-    return true;
-}
-
-bool readIntervals(const Json& object, std::array<uint8_t, 12>& intervals)
-{
-    return readTwelve(object, "intervals", intervals, [](const Json& value, uint8_t& usage) {
-        double number = 0.0;
-        if (!wholeNumber(value, 0, 255, number))
-            return false;
-        usage = static_cast<uint8_t>(number);
-        return true;
-    });
-}
-
 // What is wrong with the shape of "keySignatures", "chords" and "tuning",
-// "" when nothing is; `timeline` takes what they hold.
+// "" when nothing is; `timeline` takes what they hold. Read without a type
+// error: a member of the wrong shape refuses the context, not the snapshot.
 std::string readHarmony(const Json& message, TimelineSpec& timeline)
 {
-    const auto eventsOf = [&](const char* name, std::string& problem) -> const Json* {
-        const auto member = message.find(name);
-        if (member == message.end() || member->is_null())
-            return nullptr;
-        if (!member->is_array()) {
-            problem = std::string("\"") + name + "\" is not a list";
-            return nullptr;
-        }
-        return &*member;
+    const auto member = [&](const char* name) -> const Json* {
+        const auto found = message.find(name);
+        return found == message.end() || found->is_null() ? nullptr : &*found;
     };
-    std::string problem;
-    if (const Json* keys = eventsOf("keySignatures", problem)) {
-        for (size_t i = 0; i < keys->size(); ++i) {
-            const Json& element = (*keys)[i];
-            KeySignatureSpec key;
-            if (!element.is_object() || !readNumberMember(element, "position", key.position, true) ||
-                !readInt32Member(element, "root", key.root) || !readIntervals(element, key.intervals) ||
-                !readNameMember(element, key.name))
-                return "key signature " + std::to_string(i) +
-                       " needs a position, a whole-number root, 12 intervals from 0 to 255 and a text name";
-            timeline.keySignatures.push_back(std::move(key));
-        }
-    }
-    if (const Json* chords = eventsOf("chords", problem)) {
-        for (size_t i = 0; i < chords->size(); ++i) {
-            const Json& element = (*chords)[i];
-            ChordSpec chord;
-            bool ok = element.is_object() && readNumberMember(element, "position", chord.position, true) &&
-                      readInt32Member(element, "root", chord.root);
-            chord.bass = chord.root;  // a chord without a bass of its own stands on its root
-            ok = ok && readInt32Member(element, "bass", chord.bass) && readIntervals(element, chord.intervals) &&
-                 readNameMember(element, chord.name);
-            if (!ok)
-                return "chord " + std::to_string(i) +
-                       " needs a position, a whole-number root and bass, 12 intervals from 0 to 255 and a text name";
-            timeline.chords.push_back(std::move(chord));
-        }
-    }
-    if (!problem.empty())
-        return problem;
-    if (const auto tuning = message.find("tuning"); tuning != message.end() && !tuning->is_null()) {
+    if (const Json* keys = member("keySignatures"))
+        if (std::string problem = readKeySignatures(*keys, timeline.keySignatures); !problem.empty())
+            return problem;
+    if (const Json* chords = member("chords"))
+        if (std::string problem = readChords(*chords, timeline.chords); !problem.empty())
+            return problem;
+    if (const Json* tuning = member("tuning")) {
         TuningSpec read;
-        const bool ok = tuning->is_object() && readNumberMember(*tuning, "concertPitch", read.concertPitch, false) &&
-                        readInt32Member(*tuning, "root", read.root) && readNameMember(*tuning, read.name) &&
-                        (!tuning->contains("tunings") ||
-                         readTwelve(*tuning, "tunings", read.tunings, [](const Json& value, double& cents) {
-                             if (!value.is_number())
-                                 return false;
-                             cents = value.get<double>();
-                             return true;
-                         }));
-        if (!ok)
-            return "the tuning needs a concert pitch, a whole-number root, 12 numbers of cents and a text name";
+        if (std::string problem = readTuning(*tuning, read); !problem.empty())
+            return problem;
         timeline.tuning = std::move(read);
     }
     return {};

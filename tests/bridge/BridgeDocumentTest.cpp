@@ -391,6 +391,145 @@ TEST_F(BridgeDocumentTest, StatusIsSentWhenSomethingChanged)
     EXPECT_NE(line.find(R"("clips":0)"), std::string::npos) << line;
 }
 
+// What the plug-in found in the track's audio, asked by the host mod: one
+// result per target in the order asked, a type it has none of as null, an
+// unknown target with its error while the others are answered.
+TEST_F(BridgeDocumentTest, ContentIsReadForClipsModificationsAndSourcesInTheOrderAsked)
+{
+    std::filesystem::create_directories(runtime());
+    test::SocketPeer mod(runtime() + "/bridge.sock");
+    Bridge& bridge = playing();
+    ASSERT_TRUE(mod.accept());
+    const auto ask = [&](const Json& request) {
+        bridge.receive(request.dump());
+        std::string line;
+        while (mod.readLine(line, 5s))
+            if (line.find(R"("type":"content")") != std::string::npos)
+                return Json::parse(line);
+        return Json();
+    };
+    const std::string source = dir / "source.wav";
+    Json answer = ask({{"type", "content"},
+                       {"id", "r1"},
+                       {"clips", {"c1", "nope"}},
+                       {"modifications", {"m1", "zz"}},
+                       {"sources", {source, "/no/such.wav"}}});
+    ASSERT_EQ(answer["id"], "r1") << answer.dump();
+    EXPECT_FALSE(answer.contains("error"));
+    const Json& results = answer["results"];
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results[0]["clip"], "c1");
+    EXPECT_EQ(results[1]["clip"], "nope");
+    EXPECT_EQ(results[2]["modification"], "m1");
+    EXPECT_EQ(results[3]["modification"], "zz");
+    EXPECT_EQ(results[4]["source"], source);
+    EXPECT_EQ(results[5]["source"], "/no/such.wav");
+    EXPECT_EQ(results[1]["error"], "no clip nope on this track");
+    EXPECT_EQ(results[3]["error"], "no audio modification zz");
+    EXPECT_EQ(results[5]["error"], "no audio source /no/such.wav");
+
+    // The clip's content in song time: the source's one note cut to what the
+    // clip plays of it, and the tempo entry at its start.
+    const Json& clip = results[0];
+    EXPECT_EQ(clip["error"], "");
+    for (const char* none : {"barSignatures", "keySignatures", "chords", "tuning"})
+        EXPECT_TRUE(clip[none].is_null()) << none;
+    ASSERT_EQ(clip["notes"]["grade"], "detected");
+    ASSERT_EQ(clip["notes"]["events"].size(), 1u);
+    const Json& note = clip["notes"]["events"][0];
+    EXPECT_DOUBLE_EQ(note["start"].get<double>(), kClipStart);
+    EXPECT_NEAR(note["duration"].get<double>(), 0.04, 1e-12);
+    EXPECT_NEAR(note["signal"].get<double>(), 0.04, 1e-12);
+    EXPECT_EQ(note["pitch"], 69);
+    EXPECT_EQ(note["frequency"], 440.0);
+    EXPECT_GT(note["volume"].get<double>(), 0.0);
+    ASSERT_EQ(clip["tempo"]["events"].size(), 1u);
+    EXPECT_DOUBLE_EQ(clip["tempo"]["events"][0][0].get<double>(), kClipStart);
+    EXPECT_EQ(clip["tempo"]["events"][0][1], 1.0);
+    // The modification's and the source's in source time: the whole note.
+    for (size_t i : {size_t{2}, size_t{4}}) {
+        EXPECT_EQ(results[i]["error"], "");
+        ASSERT_EQ(results[i]["notes"]["events"].size(), 1u);
+        EXPECT_EQ(results[i]["notes"]["events"][0]["start"], 0.0);
+        EXPECT_EQ(results[i]["notes"]["events"][0]["duration"], 1.0);
+        EXPECT_EQ(results[i]["tempo"]["events"], Json::parse("[[0.0,0.0],[0.5,1.0]]"));
+    }
+
+    // Only the types asked for, and a range the plug-in is asked for.
+    answer = ask({{"type", "content"}, {"id", "r2"}, {"modifications", {"m1"}}, {"types", {"tempo"}},
+                  {"range", {0.4, 0.2}}});
+    ASSERT_EQ(answer["results"].size(), 1u);
+    EXPECT_EQ(answer["results"][0], Json::parse(R"({"modification":"m1","error":"",)"
+                                                R"("tempo":{"grade":"detected","events":[[0.5,1.0]]}})"));
+
+    // A request that is not one is answered with its error, and nothing read.
+    struct Case {
+        Json request;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{"types", {"melody"}}}, "unknown content type \"melody\""},
+        {{{"clips", "c1"}}, "\"clips\" is not a list of texts"},
+        {{{"sources", {1}}}, "\"sources\" is not a list of texts"},
+        {{{"range", {0}}}, "\"range\" is not [start, duration]"},
+        {{{"range", {0, -1}}}, "\"range\" is not [start, duration]"},
+        {{{"range", {0, 1e300}}}, "\"range\" is not [start, duration]"},
+        {{{"range", {-1e12, 1}}}, "\"range\" is not [start, duration]"},
+    };
+    for (const Case& c : cases) {
+        Json request = c.request;
+        request["type"] = "content";
+        request["id"] = "bad";
+        SCOPED_TRACE(request.dump());
+        answer = ask(request);
+        EXPECT_EQ(answer["id"], "bad");
+        EXPECT_EQ(answer["results"], Json::array());
+        EXPECT_TRUE(answer.value("error", "").starts_with(c.error)) << answer.dump();
+    }
+    answer = ask({{"type", "content"}, {"id", 5}});
+    EXPECT_EQ(answer["id"], "");
+    EXPECT_EQ(answer["error"], "\"id\" is not a text");
+}
+
+// A plug-in that answers its content readers badly costs the answer its bad
+// events, never the bridge.
+TEST_F(BridgeDocumentTest, ContentAPlugInAnswersBadlyIsCheckedBeforeItIsUsed)
+{
+    std::filesystem::create_directories(runtime());
+    test::SocketPeer mod(runtime() + "/bridge.sock");
+    Bridge& bridge = playing();
+    ASSERT_TRUE(mod.accept());
+    struct Case {
+        const char* lie;
+        size_t tempoEvents;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"negative count", 0, "the plug-in counted -3 notes; the plug-in counted -3 tempo"},
+        {"no data", 1, "1 of the plug-in's tempo had no data or numbers that are not finite and are left out"},
+        {"not finite", 1, "1 of the plug-in's tempo had no data or numbers that are not finite and are left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lie);
+        setenv("TARNEL_FIXTURE_LIE", c.lie, 1);
+        bridge.receive(R"({"type":"content","id":"lies","modifications":["m1"],"types":["notes","tempo"]})");
+        unsetenv("TARNEL_FIXTURE_LIE");
+        std::string line;
+        Json answer;
+        while (mod.readLine(line, 5s))
+            if (line.find(R"("type":"content")") != std::string::npos) {
+                answer = Json::parse(line);
+                break;
+            }
+        ASSERT_EQ(answer["results"].size(), 1u) << line;
+        const Json& result = answer["results"][0];
+        EXPECT_EQ(result["error"], c.error);
+        EXPECT_EQ(result["tempo"]["events"].size(), c.tempoEvents);
+        for (const Json& point : result["tempo"]["events"])
+            EXPECT_TRUE(point[0].is_number() && point[1].is_number()) << point.dump();
+    }
+}
+
 // ARA lets the plug-in ask for playback changes on any of its threads; the
 // host takes transport requests on its main thread only, and never after
 // the bridge is destroyed.
