@@ -69,6 +69,17 @@ public:
     // Runs work while the owner's audio rendering of a track is held off.
     using Lock = std::function<void(const std::function<void()>&)>;
 
+    // The plug-in said that content of one of a track's objects changed:
+    // its clip's region (`key` the clip id, the range in song time), a
+    // modification of its clips or the source of one (the key or path, the
+    // range in source time). What stayed as it was, in ARA's flags.
+    struct ContentChange {
+        ContentOwner owner = ContentOwner::Region;
+        std::string key;
+        std::optional<ARA::ARAContentTimeRange> range;  // none: all of it
+        ARA::ARAContentUpdateFlags unchanged = 0;
+    };
+
     // One region sequence: the clips of one workstation track (or a bounce).
     struct Track {
         std::string name;
@@ -88,6 +99,9 @@ public:
         // every clip of the track once: lets an unchanged resend be compared
         // in one pass. Empty otherwise.
         std::vector<Clip*> listOrder;
+        // Content changes the plug-in told since the track's bridge last
+        // took them, one per object (ranges and flags merged).
+        std::vector<ContentChange> contentChanges;
     };
 
     // One clip update of a track.
@@ -175,6 +189,14 @@ public:
     // updates, which is its own work and needs no edit of the user's to
     // save. Any thread.
     uint64_t dataChanges() const { return dataChanges_.load(std::memory_order_relaxed); }
+    // The plug-in's word that content of one of its objects changed (a
+    // Source*, Modification* or Clip*, as `owner` says): kept for every
+    // track of the arrangement the object belongs to. Main thread.
+    void noteContentChanged(ContentOwner owner, const void* object, const ARA::ARAContentTimeRange* range,
+                            ARA::ARAContentUpdateFlags unchanged);
+    // What the plug-in told of the track's objects since the last call.
+    std::vector<ContentChange> takeContentChanges(Track* track);
+
     // The plug-in's model update calls; any thread.
     void noteDataChanged()
     {

@@ -217,24 +217,31 @@ void noteDataChanged(void* hostRef)
 }
 
 void ARA_CALL notifyAudioSourceContentChanged(ARAModelUpdateControllerHostRef hostRef, ARAAudioSourceHostRef sourceRef,
-                                              const ARAContentTimeRange*, ARAContentUpdateFlags)
+                                              const ARAContentTimeRange* range, ARAContentUpdateFlags flags)
 {
     // The result of an analysis that just completed is no edit of the user's.
     const auto* source = fromRef<AraDocument::Source>(sourceRef);
     if (!source || !source->analysisJustCompleted)
         noteDataChanged(hostRef);
+    documentOf(hostRef)->noteContentChanged(ContentOwner::Source, source, range, flags);
 }
 
 void ARA_CALL notifyAudioModificationContentChanged(ARAModelUpdateControllerHostRef hostRef,
-                                                    ARAAudioModificationHostRef, const ARAContentTimeRange*,
-                                                    ARAContentUpdateFlags)
+                                                    ARAAudioModificationHostRef modificationRef,
+                                                    const ARAContentTimeRange* range, ARAContentUpdateFlags flags)
 {
     noteDataChanged(hostRef);
+    documentOf(hostRef)->noteContentChanged(ContentOwner::Modification,
+                                            fromRef<AraDocument::Modification>(modificationRef), range, flags);
 }
 
-void ARA_CALL notifyPlaybackRegionContentChanged(ARAModelUpdateControllerHostRef, ARAPlaybackRegionHostRef,
-                                                 const ARAContentTimeRange*, ARAContentUpdateFlags)
+// What a region plays follows from its modification and placement: no change
+// of what the project saves, but its content is news for the host mod.
+void ARA_CALL notifyPlaybackRegionContentChanged(ARAModelUpdateControllerHostRef hostRef,
+                                                 ARAPlaybackRegionHostRef regionRef, const ARAContentTimeRange* range,
+                                                 ARAContentUpdateFlags flags)
 {
+    documentOf(hostRef)->noteContentChanged(ContentOwner::Region, fromRef<AraDocument::Clip>(regionRef), range, flags);
 }
 
 void ARA_CALL notifyDocumentDataChanged(ARAModelUpdateControllerHostRef hostRef)

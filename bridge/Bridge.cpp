@@ -72,7 +72,7 @@ bool Bridge::init()
     link_.on("select", [this](const Json& message) { handleSelect(message); });
     link_.on("capture", [this](const Json& message) { handleCapture(message); });
     link_.on("bounce", [this](const Json& message) { handleBounce(message); });
-    link_.on("content", [this](const Json& message) { contentRequests_.answer(message, binding_); });
+    link_.on("content", [this](const Json& message) { content_.answer(message, binding_); });
     if (hostTransport_)
         link_.on("transport", [this](const Json& message) { handleTransport(message); });
     const clap_host_t* wakeHost = host_;

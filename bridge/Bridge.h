@@ -11,7 +11,7 @@
 
 #include "bridge/BounceQueue.h"
 #include "bridge/ClipPlayer.h"
-#include "bridge/ContentRequests.h"
+#include "bridge/ContentExchange.h"
 #include "bridge/DocumentBinding.h"
 #include "bridge/EmbeddedEditor.h"
 #include "bridge/HostModLink.h"
@@ -156,7 +156,7 @@ private:
     ClipPlayer player_;
     HostModLink link_;
     BounceQueue bounces_{[this](const std::string& line) { link_.send(line); }};
-    ContentRequests contentRequests_{[this](const std::string& line) { link_.send(line); }};
+    ContentExchange content_{[this](const std::string& line) { link_.send(line); }};
     // The plug-in's playback requests, to the host's transport control; the
     // tempo of the last block turns their seconds into beats.
     std::atomic<double> transportTempo_{120.0};

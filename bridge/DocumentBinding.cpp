@@ -125,6 +125,11 @@ void DocumentBinding::idle()
         document_->idle();
 }
 
+std::vector<AraDocument::ContentChange> DocumentBinding::takeContentChanges()
+{
+    return document_ ? document_->takeContentChanges(track_) : std::vector<AraDocument::ContentChange>{};
+}
+
 uint64_t DocumentBinding::dataChanges() const
 {
     return document_ ? document_->dataChanges() : 0;

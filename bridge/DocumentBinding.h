@@ -70,6 +70,7 @@ public:
 
     // At each tick: the document's work, and what the host mod hears of it.
     void idle();
+    std::vector<AraDocument::ContentChange> takeContentChanges();
     uint64_t dataChanges() const;
     void describe(StatusInfo& status) const;
     int clipCount() const { return document_ ? document_->clipCount(track_) : 0; }

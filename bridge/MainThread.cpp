@@ -71,6 +71,7 @@ void Bridge::timerTick()
     player_.flushCapture(runtimeDir() + "/captures", identity_.instanceId().substr(0, 8));
     if (bound()) {
         binding_.idle();
+        content_.passOn(binding_);
         pluginRequests_.tick(binding_.dataChanges());
     } else {
         pluginRequests_.tick(std::nullopt);

@@ -491,6 +491,43 @@ TEST_F(BridgeDocumentTest, ContentIsReadForClipsModificationsAndSourcesInTheOrde
     EXPECT_EQ(answer["error"], "\"id\" is not a text");
 }
 
+// What the plug-in says of content that changed reaches the host mod at the
+// next tick, once per object however often it was said, with the scopes
+// that changed: the source's analysis (its notes and timing), then an edit
+// of the clip's gain (its modification's signal).
+TEST_F(BridgeDocumentTest, ContentThePlugInSaysChangedIsPassedOnOncePerTick)
+{
+    std::filesystem::create_directories(runtime());
+    test::SocketPeer mod(runtime() + "/bridge.sock");
+    Bridge& bridge = playing();
+    ASSERT_TRUE(mod.accept());
+    const auto changes = [&] {
+        bridge.timerTick();
+        bridge.receive(R"({"type":"content","id":"marker","types":["tuning"]})");
+        std::vector<Json> told;
+        std::string line;
+        while (mod.readLine(line, 5s) && line.find(R"("id":"marker")") == std::string::npos)
+            if (line.find(R"("type":"contentChanged")") != std::string::npos)
+                told.push_back(Json::parse(line));
+        return told;
+    };
+    std::vector<Json> told = changes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], Json({{"type", "contentChanged"},
+                             {"source", dir / "source.wav"},
+                             {"scopes", {"notes", "timing", "tuning", "harmony"}}}));
+    EXPECT_TRUE(changes().empty()) << "told once";
+
+    ASSERT_EQ(bridge.binding().document()->select(bridge.binding().track(), {"c1"}), 1);
+    const double range = fixture::kMaxGainDb - fixture::kMinGainDb;
+    bridge.hosted().instance()->setParamValue(fixture::kClipGainId, (-6.0 - fixture::kMinGainDb) / range);
+    bridge.binding().document()->idle();  // what another track's tick would do first
+    bridge.hosted().instance()->setParamValue(fixture::kClipGainId, (-3.0 - fixture::kMinGainDb) / range);
+    told = changes();
+    ASSERT_EQ(told.size(), 1u) << "two edits, one object, one tick: one notice";
+    EXPECT_EQ(told[0], Json({{"type", "contentChanged"}, {"modification", "m1"}, {"scopes", {"signal"}}}));
+}
+
 // A plug-in that answers its content readers badly costs the answer its bad
 // events, never the bridge.
 TEST_F(BridgeDocumentTest, ContentAPlugInAnswersBadlyIsCheckedBeforeItIsUsed)

@@ -1,4 +1,4 @@
-#include "bridge/ContentRequests.h"
+#include "bridge/ContentExchange.h"
 
 #include "common/Log.h"
 #include "ipc/IpcClient.h"
@@ -30,7 +30,7 @@ void readTypes(const AraDocument& document, ContentOwner owner, const void* ref,
 
 }  // namespace
 
-void ContentRequests::answer(const Json& message, const DocumentBinding& binding)
+void ContentExchange::answer(const Json& message, const DocumentBinding& binding)
 {
     ContentRequest request;
     if (const std::string problem = readContentRequest(message, request); !problem.empty()) {
@@ -90,6 +90,16 @@ void ContentRequests::answer(const Json& message, const DocumentBinding& binding
         line = writeContentAnswer(request.id, {}, error);
     }
     send_(line);
+}
+
+void ContentExchange::passOn(DocumentBinding& binding)
+{
+    for (const AraDocument::ContentChange& change : binding.takeContentChanges()) {
+        const char* kind = change.owner == ContentOwner::Region         ? "clip"
+                           : change.owner == ContentOwner::Modification ? "modification"
+                                                                        : "source";
+        send_(writeContentChanged(kind, change.key, change.range, change.unchanged));
+    }
 }
 
 }  // namespace tarnel
