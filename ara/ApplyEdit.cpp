@@ -164,6 +164,15 @@ void AraDocument::createSources(Edit& edit)
         edit.newSources.push_back(source.get());
         sources_[spec->path] = std::move(source);
     }
+    // The plug-in may read a source's host content while it is created: the
+    // first clip on the file that carries some gives it.
+    for (const ClipSpec* spec : edit.added) {
+        if (!spec->sourceContent)
+            continue;
+        Source* source = sources_.count(spec->path) ? sources_.at(spec->path).get() : nullptr;
+        if (source && !source->ref && !source->hostContent)
+            source->hostContent = spec->sourceContent;
+    }
 }
 
 void AraDocument::createClip(Track* track, const ClipSpec& spec, Edit& edit)

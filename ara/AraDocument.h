@@ -47,6 +47,8 @@ public:
         std::atomic<bool> analyzed{false};
         bool analysisJustCompleted = false;  // in the model updates now; main thread
         int useCount = 0;  // modifications made on it
+        // What the workstation knows of the file, offered as its content; main thread.
+        std::optional<SourceContentSpec> hostContent;
     };
 
     // One ARA audio modification: the edits clips with its key share.
@@ -260,6 +262,9 @@ private:
 
     // Editing (applyEdit and its steps).
     void applyEdit(Track* track, Edit& edit);
+    // The workstation's knowledge of the clips' files, for sources there are:
+    // the plug-in is told of what changed.
+    void updateHostContent(const std::vector<ClipSpec>& clips);
     void createSources(Edit& edit);
     void createClip(Track* track, const ClipSpec& spec, Edit& edit);
     ARA::ARAPlaybackRegionProperties regionProperties(Track* track, ClipSpec& spec) const;

@@ -10,6 +10,8 @@
 
 namespace tarnel {
 
+using namespace ARA;
+
 namespace {
 
 bool acceptable(const ClipSpec& clip)
@@ -27,6 +29,40 @@ bool acceptable(const ClipSpec& clip)
 }
 
 }  // namespace
+
+void AraDocument::updateHostContent(const std::vector<ClipSpec>& clips)
+{
+    std::vector<std::pair<Source*, ARAContentUpdateFlags>> updates;
+    for (const ClipSpec& clip : clips) {
+        if (!clip.sourceContent)
+            continue;
+        const auto found = sources_.find(clip.path);
+        Source* source = found == sources_.end() ? nullptr : found->second.get();
+        if (!source || !source->ref || source->hostContent == clip.sourceContent)
+            continue;
+        if (std::any_of(updates.begin(), updates.end(), [&](const auto& update) { return update.first == source; }))
+            continue;  // the first clip on the file speaks for it
+        // What stayed as it was: the signal always (the file is the file).
+        const SourceContentSpec none;
+        const SourceContentSpec& before = source->hostContent ? *source->hostContent : none;
+        const SourceContentSpec& after = *clip.sourceContent;
+        ARAContentUpdateFlags unchanged =
+            kARAContentUpdateSignalScopeRemainsUnchanged | kARAContentUpdateTuningScopeRemainsUnchanged;
+        if (before.notes == after.notes && before.grade == after.grade)
+            unchanged |= kARAContentUpdateNoteScopeRemainsUnchanged;
+        if (before.tempo == after.tempo && before.barSignatures == after.barSignatures && before.grade == after.grade)
+            unchanged |= kARAContentUpdateTimingScopeRemainsUnchanged;
+        if (before.keySignatures == after.keySignatures && before.chords == after.chords && before.grade == after.grade)
+            unchanged |= kARAContentUpdateHarmonicScopeRemainsUnchanged;
+        source->hostContent = clip.sourceContent;
+        updates.emplace_back(source, unchanged);
+    }
+    if (updates.empty())
+        return;
+    const EditCycle cycle(*this);
+    for (const auto& [source, unchanged] : updates)
+        dc().updateAudioSourceContent(controller_, source->ref, nullptr, unchanged);
+}
 
 bool AraDocument::updateInListOrder(Track* track, const std::vector<ClipSpec>& clips)
 {
@@ -83,6 +119,7 @@ void AraDocument::rememberListOrder(Track* track, const std::vector<ClipSpec>& c
 
 void AraDocument::setClips(Track* track, const std::vector<ClipSpec>& clips)
 {
+    updateHostContent(clips);
     if (updateInListOrder(track, clips))
         return;
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ara/SourceContent.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,8 @@ struct ClipSpec {
     bool silent = false;
     std::vector<CurvePoint> gain;
     std::vector<CurvePoint> pan;
+    // What the workstation knows of its audio file, offered to the plug-in.
+    std::optional<SourceContentSpec> sourceContent;
 
     // The name of the modification this clip plays: clips with equal keys
     // share one modification and its edits.

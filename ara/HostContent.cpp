@@ -23,6 +23,55 @@ bool musicalContextHas(const TimelineSpec& timeline, ARAContentType type)
     }
 }
 
+bool sourceContentHas(const SourceContentSpec& content, ARAContentType type)
+{
+    switch (type) {
+    case kARAContentTypeNotes:
+        return !content.notes.empty();
+    case kARAContentTypeTempoEntries:
+        return !content.tempo.empty();
+    case kARAContentTypeBarSignatures:
+        return !content.barSignatures.empty();
+    case kARAContentTypeKeySignatures:
+        return !content.keySignatures.empty();
+    case kARAContentTypeSheetChords:
+        return !content.chords.empty();
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<HostContentReader> HostContentReader::source(const SourceContentSpec& content, ARAContentType type)
+{
+    if (!sourceContentHas(content, type))
+        return nullptr;
+    std::unique_ptr<HostContentReader> reader(new HostContentReader(type));
+    for (const NoteContent& note : content.notes) {
+        if (type != kARAContentTypeNotes)
+            break;
+        ARAContentNote event{};
+        event.frequency = note.frequency ? static_cast<float>(*note.frequency) : kARAInvalidFrequency;
+        event.pitchNumber = note.pitch ? *note.pitch : kARAInvalidPitchNumber;
+        event.volume = static_cast<float>(note.volume);
+        event.startPosition = note.start;
+        event.attackDuration = note.attack;
+        event.noteDuration = note.duration;
+        event.signalDuration = note.signal;
+        reader->notes_.push_back(event);
+    }
+    if (type == kARAContentTypeTempoEntries)
+        for (const TempoPoint& point : content.tempo)
+            reader->tempo_.push_back({point.time, point.quarter});
+    if (type == kARAContentTypeBarSignatures)
+        for (const BarSignatureContent& bar : content.barSignatures)
+            reader->bars_.push_back({bar.numerator, bar.denominator, bar.position});
+    if (type == kARAContentTypeKeySignatures)
+        reader->addKeys(content.keySignatures);
+    if (type == kARAContentTypeSheetChords)
+        reader->addChords(content.chords);
+    return reader;
+}
+
 std::unique_ptr<HostContentReader> HostContentReader::musicalContext(const TimelineSpec& timeline,
                                                                      ARAContentType type)
 {
@@ -38,25 +87,10 @@ std::unique_ptr<HostContentReader> HostContentReader::musicalContext(const Timel
         reader->bars_.push_back({timeline.sigNum, timeline.sigDen, 0.0});
         break;
     case kARAContentTypeKeySignatures:
-        for (const KeySignatureSpec& key : timeline.keySignatures) {
-            ARAContentKeySignature event{};
-            event.root = key.root;
-            std::copy(key.intervals.begin(), key.intervals.end(), event.intervals);
-            event.name = reader->keep(key.name);
-            event.position = key.position;
-            reader->keys_.push_back(event);
-        }
+        reader->addKeys(timeline.keySignatures);
         break;
     case kARAContentTypeSheetChords:
-        for (const ChordSpec& chord : timeline.chords) {
-            ARAContentChord event{};
-            event.root = chord.root;
-            event.bass = chord.bass;
-            std::copy(chord.intervals.begin(), chord.intervals.end(), event.intervals);
-            event.name = reader->keep(chord.name);
-            event.position = chord.position;
-            reader->chords_.push_back(event);
-        }
+        reader->addChords(timeline.chords);
         break;
     case kARAContentTypeStaticTuning: {
         const TuningSpec& tuning = *timeline.tuning;
@@ -75,6 +109,31 @@ std::unique_ptr<HostContentReader> HostContentReader::musicalContext(const Timel
     return reader;
 }
 
+void HostContentReader::addKeys(const std::vector<KeySignatureSpec>& keys)
+{
+    for (const KeySignatureSpec& key : keys) {
+        ARAContentKeySignature event{};
+        event.root = key.root;
+        std::copy(key.intervals.begin(), key.intervals.end(), event.intervals);
+        event.name = keep(key.name);
+        event.position = key.position;
+        keys_.push_back(event);
+    }
+}
+
+void HostContentReader::addChords(const std::vector<ChordSpec>& chords)
+{
+    for (const ChordSpec& chord : chords) {
+        ARAContentChord event{};
+        event.root = chord.root;
+        event.bass = chord.bass;
+        std::copy(chord.intervals.begin(), chord.intervals.end(), event.intervals);
+        event.name = keep(chord.name);
+        event.position = chord.position;
+        chords_.push_back(event);
+    }
+}
+
 // ARA: a name the provider has none for is null, not empty.
 const char* HostContentReader::keep(const std::string& name)
 {
@@ -86,7 +145,8 @@ const char* HostContentReader::keep(const std::string& name)
 
 int32_t HostContentReader::eventCount() const
 {
-    const size_t count = tempo_.size() + bars_.size() + keys_.size() + chords_.size() + tuning_.size();
+    const size_t count =
+        tempo_.size() + bars_.size() + keys_.size() + chords_.size() + tuning_.size() + notes_.size();
     return static_cast<int32_t>(count);
 }
 
@@ -106,6 +166,8 @@ const void* HostContentReader::event(int32_t index) const
         return &chords_[at];
     case kARAContentTypeStaticTuning:
         return &tuning_[at];
+    case kARAContentTypeNotes:
+        return &notes_[at];
     default:
         return nullptr;
     }

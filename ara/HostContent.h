@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ara/SourceContent.h"
 #include "ara/TimelineSpec.h"
 #include "ara/ara.h"
 
@@ -22,6 +23,9 @@ public:
     // The reader of the musical context's content of `type`, or null when the
     // timeline has none of it (hostContentAvailable).
     static std::unique_ptr<HostContentReader> musicalContext(const TimelineSpec& timeline, ARA::ARAContentType type);
+    // The reader of what the workstation knows of an audio source, of
+    // `type`, or null when it knows none of it (sourceContentHas).
+    static std::unique_ptr<HostContentReader> source(const SourceContentSpec& content, ARA::ARAContentType type);
 
     ARA::ARAContentType type() const { return type_; }
     int32_t eventCount() const;
@@ -31,6 +35,8 @@ public:
 private:
     explicit HostContentReader(ARA::ARAContentType type) : type_(type) {}
     const char* keep(const std::string& name);
+    void addKeys(const std::vector<KeySignatureSpec>& keys);
+    void addChords(const std::vector<ChordSpec>& chords);
 
     ARA::ARAContentType type_;
     std::vector<ARA::ARAContentTempoEntry> tempo_;
@@ -38,6 +44,7 @@ private:
     std::vector<ARA::ARAContentKeySignature> keys_;
     std::vector<ARA::ARAContentChord> chords_;
     std::vector<ARA::ARAContentTuning> tuning_;
+    std::vector<ARA::ARAContentNote> notes_;
     std::deque<std::string> names_;  // stay where they are as more come
 };
 
@@ -45,5 +52,7 @@ private:
 // map and bar signature always, key signatures and chords when it has some,
 // the tuning when it has one.
 bool musicalContextHas(const TimelineSpec& timeline, ARA::ARAContentType type);
+// Whether the workstation's knowledge of a source has events of `type`.
+bool sourceContentHas(const SourceContentSpec& content, ARA::ARAContentType type);
 
 }  // namespace tarnel

@@ -151,23 +151,30 @@ ARAContentReaderHostRef ARA_CALL createMusicalContextContentReader(ARAContentAcc
     return document->openReader(HostContentReader::musicalContext(document->timeline(), type));
 }
 
-ARABool ARA_CALL isAudioSourceContentAvailable(ARAContentAccessControllerHostRef, ARAAudioSourceHostRef,
-                                               ARAContentType)
+// What the workstation knows of an audio file, whole whatever the range.
+
+ARABool ARA_CALL isAudioSourceContentAvailable(ARAContentAccessControllerHostRef, ARAAudioSourceHostRef sourceRef,
+                                               ARAContentType type)
 {
-    return kARAFalse;
+    const auto* source = fromRef<AraDocument::Source>(sourceRef);
+    return source && source->hostContent && sourceContentHas(*source->hostContent, type) ? kARATrue : kARAFalse;
 }
 
-ARAContentGrade ARA_CALL getAudioSourceContentGrade(ARAContentAccessControllerHostRef, ARAAudioSourceHostRef,
+ARAContentGrade ARA_CALL getAudioSourceContentGrade(ARAContentAccessControllerHostRef, ARAAudioSourceHostRef sourceRef,
                                                     ARAContentType)
 {
-    return 0;
+    const auto* source = fromRef<AraDocument::Source>(sourceRef);
+    return source && source->hostContent ? source->hostContent->grade : kARAContentGradeInitial;
 }
 
-ARAContentReaderHostRef ARA_CALL createAudioSourceContentReader(ARAContentAccessControllerHostRef,
-                                                                ARAAudioSourceHostRef, ARAContentType,
+ARAContentReaderHostRef ARA_CALL createAudioSourceContentReader(ARAContentAccessControllerHostRef hostRef,
+                                                                ARAAudioSourceHostRef sourceRef, ARAContentType type,
                                                                 const ARAContentTimeRange*)
 {
-    return nullptr;
+    const auto* source = fromRef<AraDocument::Source>(sourceRef);
+    if (!source || !source->hostContent)
+        return nullptr;
+    return documentOf(hostRef)->openReader(HostContentReader::source(*source->hostContent, type));
 }
 
 ARAInt32 ARA_CALL getContentReaderEventCount(ARAContentAccessControllerHostRef hostRef,

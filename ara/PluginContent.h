@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ara/ContentEvents.h"
 #include "ara/TimelineSpec.h"
 #include "ara/ara.h"
 
@@ -20,23 +21,6 @@ const char* contentTypeName(ARA::ARAContentType type);
 std::optional<ARA::ARAContentType> contentTypeOf(const std::string& name);
 // "initial", "detected", "adjusted", "approved"; "" for another grade.
 const char* contentGradeName(ARA::ARAContentGrade grade);
-
-// One note the plug-in found. A pitch or frequency ARA calls invalid is none.
-struct NoteContent {
-    double start = 0.0;     // seconds
-    double duration = 0.0;  // note off, from the start
-    double signal = 0.0;    // end of its sound, from the start
-    double attack = 0.0;
-    std::optional<int32_t> pitch;
-    std::optional<double> frequency;
-    double volume = 0.0;
-};
-
-struct BarSignatureContent {
-    int32_t numerator = 4;
-    int32_t denominator = 4;
-    double position = 0.0;  // quarter notes
-};
 
 // What the plug-in gave of one content type of one object: copied out while
 // its reader lived, every event checked (one whose numbers are not finite,

@@ -61,29 +61,6 @@ std::string tuningProblem(const TuningSpec& tuning)
     return {};
 }
 
-bool sameKeys(const std::vector<KeySignatureSpec>& a, const std::vector<KeySignatureSpec>& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const KeySignatureSpec& x, const KeySignatureSpec& y) {
-        return x.position == y.position && x.root == y.root && x.intervals == y.intervals && x.name == y.name;
-    });
-}
-
-bool sameChords(const std::vector<ChordSpec>& a, const std::vector<ChordSpec>& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ChordSpec& x, const ChordSpec& y) {
-        return x.position == y.position && x.root == y.root && x.bass == y.bass && x.intervals == y.intervals &&
-               x.name == y.name;
-    });
-}
-
-bool sameTuning(const std::optional<TuningSpec>& a, const std::optional<TuningSpec>& b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->concertPitch == b->concertPitch && a->root == b->root && a->tunings == b->tunings &&
-           a->name == b->name;
-}
-
 }  // namespace
 
 std::vector<TempoPoint> tempoEntriesOf(const TimelineSpec& timeline)
@@ -135,16 +112,11 @@ std::string timelineProblem(const TimelineSpec& timeline)
 
 TimelineChange timelineChange(const TimelineSpec& before, const TimelineSpec& after)
 {
-    const auto samePoint = [](const TempoPoint& a, const TempoPoint& b) {
-        return a.time == b.time && a.quarter == b.quarter;
-    };
-    const std::vector<TempoPoint> from = tempoEntriesOf(before);
-    const std::vector<TempoPoint> to = tempoEntriesOf(after);
     TimelineChange change;
     change.timing = before.sigNum != after.sigNum || before.sigDen != after.sigDen ||
-                    !std::equal(from.begin(), from.end(), to.begin(), to.end(), samePoint);
-    change.harmonic = !sameKeys(before.keySignatures, after.keySignatures) || !sameChords(before.chords, after.chords);
-    change.tuning = !sameTuning(before.tuning, after.tuning);
+                    tempoEntriesOf(before) != tempoEntriesOf(after);
+    change.harmonic = before.keySignatures != after.keySignatures || before.chords != after.chords;
+    change.tuning = before.tuning != after.tuning;
     return change;
 }
 

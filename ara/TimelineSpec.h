@@ -1,50 +1,13 @@
 #pragma once
 
-#include <array>
+#include "ara/ContentEvents.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarnel {
-
-// One point of the tempo map: where a quarter-note position falls in time.
-// Laid out like ARA's tempo entry (time, then quarter position).
-struct TempoPoint {
-    double time = 0.0;     // seconds from the start of the song
-    double quarter = 0.0;  // quarter notes at that time
-};
-
-// ARA's markup of a key signature's or chord's twelve intervals, from the root up.
-inline constexpr uint8_t kIntervalUnused = 0x00;
-inline constexpr uint8_t kIntervalUsed = 0xFF;
-
-// A key signature of the song, valid from its position to the next one (the
-// first also before it). Roots count along the circle of fifths, 0 being C.
-struct KeySignatureSpec {
-    double position = 0.0;  // quarter notes
-    int32_t root = 0;
-    std::array<uint8_t, 12> intervals{};  // unused or used
-    std::string name;
-};
-
-// A chord of the song's chord track, valid from its position to the next one.
-struct ChordSpec {
-    double position = 0.0;  // quarter notes
-    int32_t root = 0;
-    int32_t bass = 0;
-    std::array<uint8_t, 12> intervals{};  // unused, used, or its diatonic degree 1..13
-    std::string name;
-};
-
-// The song's one tuning: the concert pitch, and each pitch class's offset
-// from equal temperament, chromatically up from the root.
-struct TuningSpec {
-    double concertPitch = 440.0;  // Hz
-    int32_t root = 0;
-    std::array<double, 12> tunings{};  // cents
-    std::string name;
-};
 
 // The song's musical context as the host mod sends it: the tempo map and
 // bar signature, and, when it has them, key signatures, chords and tuning.

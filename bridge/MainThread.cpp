@@ -114,7 +114,10 @@ void Bridge::handleSnapshot(const Json& message)
     if (!timelineTaken)
         logf("ipc: snapshot timeline refused (%s), the previous one stays", refused.c_str());
     std::vector<ClipSpec> clips;
-    check(readClips(message, clips, error), error);
+    std::vector<std::string> contentRefused;
+    check(readClips(message, clips, error, &contentRefused), error);
+    for (const std::string& refusal : contentRefused)
+        logf("ipc: snapshot source content refused (%s), the clip comes without it", refusal.c_str());
     const bool arranger = message.value("arranger", true);
     std::string newProject;
     std::string newTrack;

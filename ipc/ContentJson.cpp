@@ -1,6 +1,8 @@
 #include "ipc/ContentJson.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -214,6 +216,42 @@ std::string readBarSignatures(const Json& list, std::vector<BarSignatureContent>
                                readInt32Member(element, "denominator", bar.denominator) &&
                                readNumberMember(element, "position", bar.position, true);
                     });
+}
+
+std::string readSourceContent(const Json& object, SourceContentSpec& content)
+{
+    if (!object.is_object())
+        return "it is not an object";
+    SourceContentSpec read;
+    if (const auto grade = object.find("grade"); grade != object.end()) {
+        const char* names[] = {"initial", "detected", "adjusted", "approved"};
+        const auto named = std::find_if(std::begin(names), std::end(names), [&](const char* name) {
+            return grade->is_string() && grade->get<std::string>() == name;
+        });
+        if (named == std::end(names))
+            return "its grade is none of initial, detected, adjusted and approved";
+        read.grade = static_cast<int32_t>(named - std::begin(names));
+    }
+    const auto list = [&](const char* name) -> const Json* {
+        const auto found = object.find(name);
+        return found == object.end() || found->is_null() ? nullptr : &*found;
+    };
+    std::string problem;
+    if (const Json* notes = list("notes"))
+        problem = readNotes(*notes, read.notes);
+    if (const Json* tempo = list("tempo"); tempo && problem.empty())
+        problem = readTempo(*tempo, read.tempo);
+    if (const Json* bars = list("barSignatures"); bars && problem.empty())
+        problem = readBarSignatures(*bars, read.barSignatures);
+    if (const Json* keys = list("keySignatures"); keys && problem.empty())
+        problem = readKeySignatures(*keys, read.keySignatures);
+    if (const Json* chords = list("chords"); chords && problem.empty())
+        problem = readChords(*chords, read.chords);
+    if (problem.empty())
+        problem = sourceContentProblem(read);
+    if (problem.empty())
+        content = std::move(read);
+    return problem;
 }
 
 Json keySignatureJson(const KeySignatureSpec& key)

@@ -6,6 +6,7 @@
 // return what is wrong ("" when nothing is) and take nothing then.
 
 #include "ara/PluginContent.h"
+#include "ara/SourceContent.h"
 #include "ara/TimelineSpec.h"
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,11 @@ std::string readNotes(const Json& list, std::vector<NoteContent>& notes);
 std::string readTempo(const Json& list, std::vector<TempoPoint>& tempo);
 // {"numerator", "denominator", "position": quarters}
 std::string readBarSignatures(const Json& list, std::vector<BarSignatureContent>& bars);
+
+// A clip's "sourceContent": {"grade": "initial"|"detected"|"adjusted"|"approved"
+// ("adjusted"), "notes", "tempo", "barSignatures", "keySignatures", "chords"},
+// each list optional; checked against ARA's rules (sourceContentProblem).
+std::string readSourceContent(const Json& object, SourceContentSpec& content);
 
 Json keySignatureJson(const KeySignatureSpec& key);
 Json chordJson(const ChordSpec& chord);

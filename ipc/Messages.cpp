@@ -102,7 +102,7 @@ std::string readHarmony(const Json& message, TimelineSpec& timeline)
     return {};
 }
 
-ClipSpec readClip(const Json& element)
+ClipSpec readClip(const Json& element, std::vector<std::string>* refused)
 {
     ClipSpec clip;
     clip.id = element.value("id", std::string());
@@ -120,6 +120,16 @@ ClipSpec readClip(const Json& element)
     clip.silent = element.value("silent", false);
     clip.gain = readCurve(element, "gain");
     clip.pan = readCurve(element, "pan");
+    // What the workstation knows of the file is refused alone: the clip still comes.
+    if (const auto content = element.find("sourceContent"); content != element.end() && !content->is_null()) {
+        SourceContentSpec read;
+        if (const std::string problem = readSourceContent(*content, read); !problem.empty()) {
+            if (refused)
+                refused->push_back("clip " + clip.id + ": " + problem);
+        } else {
+            clip.sourceContent = std::move(read);
+        }
+    }
     return clip;
 }
 
@@ -169,7 +179,8 @@ bool readTimeline(const Json& message, TimelineSpec& timeline, std::string& refu
     });
 }
 
-bool readClips(const Json& message, std::vector<ClipSpec>& clips, std::string& error)
+bool readClips(const Json& message, std::vector<ClipSpec>& clips, std::string& error,
+               std::vector<std::string>* refused)
 {
     clips.clear();
     return guarded(error, [&] {
@@ -177,7 +188,7 @@ bool readClips(const Json& message, std::vector<ClipSpec>& clips, std::string& e
         if (list == message.end() || !list->is_array())
             return;
         for (const Json& element : *list)
-            clips.push_back(readClip(element));
+            clips.push_back(readClip(element, refused));
     });
 }
 

@@ -95,7 +95,10 @@ bool readType(const Json& message, std::string& type, std::string& error);
 // signature is no 32-bit integer, is refused, not an error: `timeline`
 // keeps what it held and `refused` says why ("" when it was taken).
 bool readTimeline(const Json& message, TimelineSpec& timeline, std::string& refused, std::string& error);
-bool readClips(const Json& message, std::vector<ClipSpec>& clips, std::string& error);
+// A clip's "sourceContent" that cannot be ARA content is refused alone (the
+// clip comes without it) and said in `refused`.
+bool readClips(const Json& message, std::vector<ClipSpec>& clips, std::string& error,
+               std::vector<std::string>* refused = nullptr);
 bool readSnapshot(const Json& message, Snapshot& snapshot, std::string& error);
 // The snapshot's "projectId" and "trackId" (read only while the bridge has none).
 bool readProjectIds(const Json& message, std::string& projectId, std::string& trackId, std::string& error);
