@@ -126,6 +126,7 @@ std::shared_ptr<AraDocument> AraDocument::create(const ARAFactory* factory, cons
         document->musicalContext_ = document->dc().createMusicalContext(
             document->controller_, toRef<ARAMusicalContextHostRef>(document.get()), &context);
     }
+    document->readAlgorithms();
     logf("ara: document '%s' created", name.c_str());
     return document;
 }

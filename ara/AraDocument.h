@@ -49,6 +49,16 @@ public:
         int useCount = 0;  // modifications made on it
         // What the workstation knows of the file, offered as its content; main thread.
         std::optional<SourceContentSpec> hostContent;
+        // The processing algorithm a clip asked for (its id), once asked; and
+        // one the plug-in does not have, said once.
+        std::string requestedAlgorithm;
+        std::string unknownAlgorithm;
+    };
+
+    // One of the processing algorithms the plug-in offers for its sources.
+    struct Algorithm {
+        std::string id;  // its persistent ID
+        std::string name;
     };
 
     // One ARA audio modification: the edits clips with its key share.
@@ -222,6 +232,14 @@ public:
     // The source of the file at `path`, or null.
     const Source* source(const std::string& path) const;
 
+    // The processing algorithms the plug-in offers (ARA 2), read when the
+    // document is made; none when it offers no choice.
+    const std::vector<Algorithm>& algorithms() const { return algorithms_; }
+    // The one in use for `source`: what the plug-in says once the source is
+    // analysed (ARA: before, its answer is stale), else what a clip asked
+    // for; "" when there is no choice or nothing to say.
+    std::string algorithmOf(const Source& source) const;
+
     // The content readers the plug-in holds of the host's content; main thread.
     ARA::ARAContentReaderHostRef openReader(std::unique_ptr<HostContentReader> reader);
     // Null for a reference that is not one of them.
@@ -265,6 +283,10 @@ private:
     // The workstation's knowledge of the clips' files, for sources there are:
     // the plug-in is told of what changed.
     void updateHostContent(const std::vector<ClipSpec>& clips);
+    // The processing algorithms the clips ask for their files, asked of the
+    // plug-in once each.
+    void requestAlgorithms(const std::vector<ClipSpec>& clips);
+    void readAlgorithms();
     void createSources(Edit& edit);
     void createClip(Track* track, const ClipSpec& spec, Edit& edit);
     ARA::ARAPlaybackRegionProperties regionProperties(Track* track, ClipSpec& spec) const;
@@ -295,6 +317,7 @@ private:
     std::vector<std::unique_ptr<Track>> tracks_;
     TimelineSpec timeline_;
     std::map<const void*, std::unique_ptr<HostContentReader>> hostReaders_;
+    std::vector<Algorithm> algorithms_;
     EditGate editGate_;
     ReadAheadWatches readWatches_;
     bool hiddenTold_ = false;  // the views last heard of a non-empty hidden list

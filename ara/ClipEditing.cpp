@@ -120,8 +120,10 @@ void AraDocument::rememberListOrder(Track* track, const std::vector<ClipSpec>& c
 void AraDocument::setClips(Track* track, const std::vector<ClipSpec>& clips)
 {
     updateHostContent(clips);
-    if (updateInListOrder(track, clips))
+    if (updateInListOrder(track, clips)) {
+        requestAlgorithms(clips);
         return;
+    }
 
     // Accepted clips by id; a later clip with the same id wins. Keyed by
     // views into `clips`, so an unchanged list allocates little.
@@ -163,6 +165,7 @@ void AraDocument::setClips(Track* track, const std::vector<ClipSpec>& clips)
                   [](const ClipSpec* a, const ClipSpec* b) { return a->id < b->id; });
         locked(track, [&] { applyEdit(track, edit); });
     }
+    requestAlgorithms(clips);
     rememberListOrder(track, clips);
 }
 

@@ -50,6 +50,9 @@ struct ClipSpec {
     std::vector<CurvePoint> pan;
     // What the workstation knows of its audio file, offered to the plug-in.
     std::optional<SourceContentSpec> sourceContent;
+    // The processing algorithm (its persistent ID) the plug-in is asked to
+    // analyse the file with, "" for its own choice.
+    std::string algorithm;
 
     // The name of the modification this clip plays: clips with equal keys
     // share one modification and its edits.

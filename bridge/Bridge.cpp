@@ -168,6 +168,9 @@ std::string Bridge::helloJson() const
     hello.pluginPath = hosted_.path();
     hello.error = hosted_.module() ? "" : hosted_.lastError();
     hello.version = kVersion;
+    if (bound())
+        for (const AraDocument::Algorithm& algorithm : binding_.document()->algorithms())
+            hello.algorithms.emplace_back(algorithm.id, algorithm.name);
     return writeHello(hello);
 }
 

@@ -58,6 +58,8 @@ void ContentExchange::answer(const Json& message, const DocumentBinding& binding
             answer.error = "clip " + id + " is silent: the plug-in plays nothing of it";
         else
             readTypes(*document, ContentOwner::Region, clip->second->region, request, answer);
+        if (clip != track->clips.end() && clip->second->modification)
+            answer.algorithm = document->algorithmOf(*clip->second->modification->source);
     }
     for (const std::string& key : request.modifications) {
         ContentResult& answer = result("modification", key);
@@ -70,6 +72,8 @@ void ContentExchange::answer(const Json& message, const DocumentBinding& binding
             answer.error = "audio modification " + key + " is in no clip now";
         else
             readTypes(*document, ContentOwner::Modification, modification->ref, request, answer);
+        if (modification)
+            answer.algorithm = document->algorithmOf(*modification->source);
     }
     for (const std::string& path : request.sources) {
         ContentResult& answer = result("source", path);
@@ -80,6 +84,8 @@ void ContentExchange::answer(const Json& message, const DocumentBinding& binding
             answer.error = "no audio source " + path;
         else
             readTypes(*document, ContentOwner::Source, source->ref, request, answer);
+        if (source)
+            answer.algorithm = document->algorithmOf(*source);
     }
     std::string line = writeContentAnswer(request.id, results, "");
     if (line.size() > IpcClient::kMaxLineBytes) {

@@ -120,6 +120,7 @@ ClipSpec readClip(const Json& element, std::vector<std::string>* refused)
     clip.silent = element.value("silent", false);
     clip.gain = readCurve(element, "gain");
     clip.pan = readCurve(element, "pan");
+    clip.algorithm = element.value("algorithm", std::string());
     // What the workstation knows of the file is refused alone: the clip still comes.
     if (const auto content = element.find("sourceContent"); content != element.end() && !content->is_null()) {
         SourceContentSpec read;
@@ -248,20 +249,28 @@ std::string writeHello(const HelloInfo& hello)
     Json keys = nullptr;
     if (hello.keys)
         keys = Json(*hello.keys);
-    return dump({{"type", "hello"},
-                 {"instance", hello.instance},
-                 {"pid", hello.pid},
-                 {"track", hello.track},
-                 {"projectId", hello.projectId},
-                 {"trackId", hello.trackId},
-                 {"deviceId", hello.deviceId},
-                 {"descriptor", hello.descriptor},
-                 {"bound", hello.bound},
-                 {"keys", std::move(keys)},
-                 {"plugin", hello.plugin},
-                 {"pluginPath", hello.pluginPath},
-                 {"error", hello.error},
-                 {"version", hello.version}});
+    Json message = {{"type", "hello"},
+                    {"instance", hello.instance},
+                    {"pid", hello.pid},
+                    {"track", hello.track},
+                    {"projectId", hello.projectId},
+                    {"trackId", hello.trackId},
+                    {"deviceId", hello.deviceId},
+                    {"descriptor", hello.descriptor},
+                    {"bound", hello.bound},
+                    {"keys", std::move(keys)},
+                    {"plugin", hello.plugin},
+                    {"pluginPath", hello.pluginPath},
+                    {"error", hello.error},
+                    {"version", hello.version}};
+    // Only a plug-in that offers a choice of processing algorithms lists them.
+    if (!hello.algorithms.empty()) {
+        Json algorithms = Json::array();
+        for (const auto& [id, name] : hello.algorithms)
+            algorithms.push_back({{"id", id}, {"name", name}});
+        message["algorithms"] = std::move(algorithms);
+    }
+    return dump(message);
 }
 
 std::string writeStatus(const StatusInfo& status)

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnel {
@@ -73,6 +74,8 @@ struct HelloInfo {
     std::string pluginPath;
     std::string error;
     std::string version;  // the bridge's
+    // The plug-in's processing algorithms (persistent ID, name), once known.
+    std::vector<std::pair<std::string, std::string>> algorithms;
 };
 
 // What "status" reports of an instance's ARA work.
