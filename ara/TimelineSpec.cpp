@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace tarnel {
 
@@ -68,6 +69,37 @@ std::vector<TempoPoint> tempoEntriesOf(const TimelineSpec& timeline)
     if (timeline.tempoMap.size() >= 2)
         return timeline.tempoMap;
     return {{0.0, 0.0}, {60.0 / std::max(timeline.tempo, 1.0), 1.0}};
+}
+
+namespace {
+
+// The segment of the entries that `value` of `of` falls into (the first or
+// last beyond them), as its two ends.
+template <typename Of>
+std::pair<const TempoPoint*, const TempoPoint*> segmentOf(const std::vector<TempoPoint>& entries, double value, Of of)
+{
+    size_t i = 1;
+    while (i + 1 < entries.size() && value >= of(entries[i]))
+        ++i;
+    return {&entries[i - 1], &entries[i]};
+}
+
+}  // namespace
+
+double quarterAt(const std::vector<TempoPoint>& entries, double seconds)
+{
+    if (entries.size() < 2)
+        return seconds * 2.0;  // 120 bpm
+    const auto [a, b] = segmentOf(entries, seconds, [](const TempoPoint& p) { return p.time; });
+    return a->quarter + (seconds - a->time) * (b->quarter - a->quarter) / (b->time - a->time);
+}
+
+double secondsAt(const std::vector<TempoPoint>& entries, double quarter)
+{
+    if (entries.size() < 2)
+        return quarter / 2.0;
+    const auto [a, b] = segmentOf(entries, quarter, [](const TempoPoint& p) { return p.quarter; });
+    return a->time + (quarter - a->quarter) * (b->time - a->time) / (b->quarter - a->quarter);
 }
 
 std::string timelineProblem(const TimelineSpec& timeline)

@@ -35,6 +35,11 @@ TimelineChange timelineChange(const TimelineSpec& before, const TimelineSpec& af
 // than two points.
 std::vector<TempoPoint> tempoEntriesOf(const TimelineSpec& timeline);
 
+// Seconds to quarter notes and back through tempo entries (at least two,
+// increasing), the first and last tempo going on before and after them.
+double quarterAt(const std::vector<TempoPoint>& entries, double seconds);
+double secondsAt(const std::vector<TempoPoint>& entries, double quarter);
+
 // Why ARA cannot take the timeline as musical context content, "" when it
 // can. ARA's rules: at least two tempo entries, finite, each later than the
 // one before in both seconds and quarter notes, one of them at quarter 0;

@@ -9,7 +9,7 @@ packages=(
   juce-modules-source-data
   libsndfile1-dev
   libx11-dev xvfb
-  libcairo2-dev libcli11-dev
+  libcairo2-dev libcli11-dev libsmf-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   dpkg-dev file

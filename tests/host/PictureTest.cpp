@@ -74,7 +74,7 @@ TEST(Picture, ClipsSitOnTheirLanesAtTheirTimesAboveTheSoundTheTrackMade)
 
     test::TempDir dir;
     std::string error;
-    ASSERT_TRUE(drawSessionPicture(dir / "s.png", "a session", {{"Drums", {first, second}, &output}}, seconds, error))
+    ASSERT_TRUE(drawSessionPicture(dir / "s.png", "a session", {{"Drums", {first, second}, &output, {}}}, {}, seconds, error))
         << error;
     RgbImage image;
     ASSERT_TRUE(readPngFile(dir / "s.png", image, error)) << error;
@@ -107,9 +107,9 @@ TEST(Picture, ASessionWithoutLengthOrPlaceIsRefused)
 {
     test::TempDir dir;
     std::string error;
-    EXPECT_FALSE(drawSessionPicture(dir / "s.png", "t", {}, 0.0, error));
+    EXPECT_FALSE(drawSessionPicture(dir / "s.png", "t", {}, {}, 0.0, error));
     EXPECT_NE(error.find("no length"), std::string::npos) << error;
-    EXPECT_FALSE(drawSessionPicture(dir / "missing/s.png", "t", {{"A", {}, nullptr}}, 1.0, error));
+    EXPECT_FALSE(drawSessionPicture(dir / "missing/s.png", "t", {{"A", {}, nullptr, {}}}, {}, 1.0, error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
 }
 

@@ -128,6 +128,7 @@ const char* kUsage = R"(Usage: tarnel-host PLUGIN.clap --list
        tarnel-host PLUGIN.clap --session FILE.json [--offline] [--log FILE]
                    [--messages FILE] [--idle S] [--show-params]
                    [--editor TRACK [--screenshot FILE.png]] [--picture FILE.png]
+                   [--content FILE.json] [--midi FILE.mid]
 
 A headless CLAP host: loads PLUGIN.clap, creates the plug-in ID, processes
 audio through it and writes what came out. The main thread runs the plug-in's
@@ -367,6 +368,13 @@ OptionTable::OptionTable(Options& o, EditorSyntax editor) : options_(o), app_(""
                                       "fades and gain as\ntheir level, the lane each played on) above the\nwaveform "
                                       "of the track's output, on a time axis",
              fileName(o.picturePath), "a file name");
+    addValue("--content", "FILE.json", "with --session: after the render, ask every\nbridge for its clips' content "
+                                       "(notes, tempo,\nbar and key signatures, chords, tuning) and write\nit as "
+                                       "{\"tracks\": [{\"name\", \"results\"}]}",
+             fileName(o.contentPath), "a file name");
+    addValue("--midi", "FILE.mid", "with --session: after the render, the notes of\nevery track's clips as a "
+                                   "Standard MIDI File, one\nMIDI track per track, timed by the session's\ntempo map",
+             fileName(o.midiPath), "a file name");
 
     app_.option_defaults()->group("Editor");
     const char* editorHelp = "open the plug-in's editor (clap.gui, X11) in a\nwindow before rendering; with "
@@ -489,6 +497,11 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
     }
     if (!options.screenshotPath.empty() && !options.editor) {
         error = "--screenshot needs --editor";
+        return false;
+    }
+    if ((!options.contentPath.empty() || !options.midiPath.empty()) && options.sessionPath.empty()) {
+        error = std::string(options.contentPath.empty() ? "--midi" : "--content") +
+                " needs --session (the host mod asks the bridges for their clips' content)";
         return false;
     }
     if (!options.sessionPath.empty()) {

@@ -39,6 +39,8 @@ struct Options {
     std::string editorTrack;   // with a session: the track whose editor opens
     std::string screenshotPath;  // with the editor: a PNG of its window after the render
     std::string picturePath;     // a PNG of the session: tracks, clips and what came out
+    std::string contentPath;     // with a session: every clip's content as JSON
+    std::string midiPath;        // with a session: every clip's notes as a MIDI file
     HostHabits habits;           // an older host's ways
 };
 

@@ -130,6 +130,13 @@ void HostMod::handleLine(int connection, const std::string& line)
             state.statusClips = clips->get<int64_t>();
             state.statusAnalysis = analysis->get<double>();
         }
+    } else if (type == "content" && state.contentAsked && textMember(message, "id") == "session content") {
+        state.contentAsked = false;
+        const auto results = message.find("results");
+        state.content = results != message.end() && results->is_array() ? *results : Json::array();
+        if (message.contains("error"))
+            problems_.push_back("'" + nameOf(static_cast<size_t>(track)) +
+                                "' answered the content request with: " + textMember(message, "error"));
     } else if (type == "bounced") {
         const std::string id = textMember(message, "id");
         const auto pending = std::find_if(pendingBounces_.begin(), pendingBounces_.end(), [&](const PendingBounce& p) {
@@ -288,6 +295,26 @@ std::string HostMod::whyNotReady() const
             text += (text.empty() ? "" : "; ") + ("'" + nameOf(i) + "': " + why);
     }
     return text;
+}
+
+void HostMod::requestContent()
+{
+    for (size_t track = 0; track < tracks_.size(); ++track) {
+        TrackState& state = tracks_[track];
+        Json ids = Json::array();
+        for (const Json& clip : state.clips)
+            if (clip.is_object() && clip.contains("id"))
+                ids.push_back(clip["id"]);
+        const Json request = {{"type", "content"}, {"id", "session content"}, {"clips", ids}};
+        state.contentAsked = state.connection >= 0 && server_.send(state.connection, compact(request));
+        if (!state.contentAsked)
+            problems_.push_back("no content request could be sent to '" + nameOf(track) + "'");
+    }
+}
+
+bool HostMod::contentAnswered() const
+{
+    return std::none_of(tracks_.begin(), tracks_.end(), [](const TrackState& state) { return state.contentAsked; });
 }
 
 std::string HostMod::unansweredBounces() const

@@ -54,6 +54,12 @@ public:
     std::string unansweredBounces() const;
     // The clips the host mod sent `track` last (the session's, then each change).
     const Json& clipsOf(size_t track) const { return tracks_[track].clips; }
+    // Asks every track's bridge for the content of all its clips; each
+    // answer is kept (contentOf) when it comes.
+    void requestContent();
+    bool contentAnswered() const;
+    // The "results" of the track's content answer (null until it came).
+    const Json& contentOf(size_t track) const { return tracks_[track].content; }
     // Commands that could not be sent, one text each.
     const std::vector<std::string>& problems() const { return problems_; }
 
@@ -65,6 +71,8 @@ private:
         bool haveStatus = false;
         int64_t statusClips = 0;
         double statusAnalysis = 0.0;
+        bool contentAsked = false;
+        Json content;  // the results of its content answer
     };
     struct PendingBounce {
         size_t track;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdio>
 
 #include <fontconfig/fontconfig.h>
@@ -23,6 +24,7 @@ constexpr int kLane = 38;
 constexpr int kWave = 80;
 constexpr int kGap = 16;
 constexpr int kAxis = 36;
+constexpr int kHarmonyRow = 20;  // the keys', then the chords' row above the axis
 
 struct Colour {
     double r, g, b;
@@ -124,6 +126,67 @@ public:
         cairo_restore(cairo_);
     }
 
+    // The clip's notes as a piano roll inside its box: the lowest to the
+    // highest key over the box's height (an octave at least), a note
+    // without a key along the middle, greyed.
+    void notes(const std::vector<NoteContent>& notes, const Span& span, int top, const Colour& colour)
+    {
+        if (notes.empty())
+            return;
+        const auto keyOf = [](const NoteContent& note) -> std::optional<double> {
+            if (note.pitch)
+                return *note.pitch;
+            if (note.frequency && *note.frequency > 0.0)
+                return 69.0 + 12.0 * std::log2(*note.frequency / 440.0);
+            return std::nullopt;
+        };
+        double low = 1e9, high = -1e9;
+        for (const NoteContent& note : notes)
+            if (const auto key = keyOf(note)) {
+                low = std::min(low, *key);
+                high = std::max(high, *key);
+            }
+        if (low > high)
+            low = high = 60.0;
+        const double middle = (low + high) / 2.0;
+        low = std::min(low, middle - 6.0);
+        high = std::max(high, middle + 6.0);
+        const double left = x(span.start), right = std::max(left + 2.0, x(span.end));
+        const double y = top + 16.0, height = kLane - 22.0;
+        cairo_save(cairo_);
+        cairo_rectangle(cairo_, left, y, right - left, height);
+        cairo_clip(cairo_);
+        for (const NoteContent& note : notes) {
+            const std::optional<double> key = keyOf(note);
+            const double row = key ? (high - *key) / (high - low) : 0.5;
+            const double x0 = x(note.start), x1 = std::max(x0 + 1.0, x(note.start + note.duration));
+            cairo_rectangle(cairo_, x0, y + row * (height - 3.0), x1 - x0, 3.0);
+            if (key)
+                cairo_set_source_rgb(cairo_, colour.r * 0.45, colour.g * 0.45, colour.b * 0.45);
+            else
+                cairo_set_source_rgb(cairo_, 0.55, 0.55, 0.55);
+            cairo_fill(cairo_);
+        }
+        cairo_restore(cairo_);
+    }
+
+    // One row of names along the time axis, each from where it starts.
+    void markers(const std::vector<std::pair<double, std::string>>& marks, const char* label, int top)
+    {
+        cairo_set_source_rgb(cairo_, 0.45, 0.45, 0.45);
+        text(24, top + 14, label, 11);
+        for (const auto& [at, name] : marks) {
+            const double px = std::round(x(std::clamp(at, 0.0, seconds_))) + 0.5;
+            cairo_set_source_rgb(cairo_, 0.35, 0.35, 0.35);
+            cairo_set_line_width(cairo_, 1.0);
+            cairo_move_to(cairo_, px, top + 2);
+            cairo_line_to(cairo_, px, top + kHarmonyRow - 2);
+            cairo_stroke(cairo_);
+            cairo_set_source_rgb(cairo_, 0.1, 0.1, 0.1);
+            text(px + 3, top + 14, name, 11);
+        }
+    }
+
     void waveform(const AudioData& audio, int top, const Colour& colour)
     {
         const double middle = top + kWave / 2.0;
@@ -168,7 +231,7 @@ private:
 }  // namespace
 
 bool drawSessionPicture(const std::string& path, const std::string& title, const std::vector<PictureTrack>& tracks,
-                        double seconds, std::string& error)
+                        const PictureHarmony& harmony, double seconds, std::string& error)
 {
     if (!(seconds > 0.0)) {
         error = "cannot draw " + path + ": the session has no length";
@@ -183,6 +246,12 @@ bool drawSessionPicture(const std::string& path, const std::string& title, const
         layouts[i].top = height;
         height += layouts[i].height();
     }
+    const int keysTop = height;
+    if (!harmony.keys.empty())
+        height += kHarmonyRow;
+    const int chordsTop = height;
+    if (!harmony.chords.empty())
+        height += kHarmonyRow;
     const int axisTop = height;
     height += kAxis;
 
@@ -210,15 +279,23 @@ bool drawSessionPicture(const std::string& path, const std::string& title, const
             cairo_set_source_rgb(cairo.get(), 0.45, 0.45, 0.45);
             painter.text(24, layout.top + kName + lane * kLane + 22, "lane " + std::to_string(lane), 11);
         }
-        for (size_t c = 0; c < tracks[i].clips.size(); ++c)
-            painter.clip(tracks[i].clips[c], layout.spans[c], layout.top + kName + layout.spans[c].lane * kLane,
-                         colour);
+        for (size_t c = 0; c < tracks[i].clips.size(); ++c) {
+            const ClipSpec& clip = tracks[i].clips[c];
+            const int laneTop = layout.top + kName + layout.spans[c].lane * kLane;
+            painter.clip(clip, layout.spans[c], laneTop, colour);
+            if (const auto notes = tracks[i].notes.find(clip.id); notes != tracks[i].notes.end())
+                painter.notes(notes->second, layout.spans[c], laneTop, colour);
+        }
         const int waveTop = layout.top + kName + layout.lanes * kLane;
         cairo_set_source_rgb(cairo.get(), 0.45, 0.45, 0.45);
         painter.text(24, waveTop + kWave / 2 + 4, "output", 11);
         if (tracks[i].output)
             painter.waveform(*tracks[i].output, waveTop, colour);
     }
+    if (!harmony.keys.empty())
+        painter.markers(harmony.keys, "keys", keysTop);
+    if (!harmony.chords.empty())
+        painter.markers(harmony.chords, "chords", chordsTop);
     const bool written = writePngFile(path, surface.get(), error);
     cairo.reset();
     surface.reset();

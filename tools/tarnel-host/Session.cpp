@@ -11,7 +11,9 @@
 #include "tarnel-host/Desktop.h"
 #include "tarnel-host/Editors.h"
 #include "tarnel-host/HostMod.h"
+#include "tarnel-host/MidiFile.h"
 #include "tarnel-host/Picture.h"
+#include "tarnel-host/SessionContent.h"
 #include "tarnel-host/MainLoop.h"
 #include "tarnel-host/Render.h"
 #include "tarnel-host/RequestLog.h"
@@ -32,6 +34,10 @@ constexpr std::chrono::seconds kReadyTimeout{30};
 // How long an offline render waits for a bridge to read what was sent to it.
 constexpr std::chrono::milliseconds kSettleTimeout{5000};
 constexpr std::chrono::seconds kBounceTimeout{60};
+// Content answers for --content and --midi; a picture alone waits less and
+// draws without the notes of a bridge that does not answer.
+constexpr std::chrono::seconds kContentTimeout{30};
+constexpr std::chrono::seconds kPictureContentTimeout{5};
 
 // While it exists, the X errors of plug-ins' own connections (their editors')
 // are request log lines and warnings, and the run goes on.
@@ -319,6 +325,18 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
     if (options.idleSeconds > 0.0 &&
         !render.idle(std::chrono::milliseconds(std::llround(options.idleSeconds * 1000.0)), error))
         return false;
+    // What the bridges found in their clips, asked while they still run.
+    const bool contentNeeded = !options.contentPath.empty() || !options.midiPath.empty();
+    if (hostMod && (contentNeeded || !options.picturePath.empty())) {
+        hostMod->requestContent();
+        const auto timeout = contentNeeded ? kContentTimeout : kPictureContentTimeout;
+        const Render::Wait wait = render.serveUntil([&] { return hostMod->contentAnswered(); }, timeout, error);
+        if (wait == Render::Wait::Failed)
+            return false;
+        if (wait == Render::Wait::TimedOut && contentNeeded)
+            problems.push_back("no answer within " + std::to_string(timeout.count()) +
+                               " s to the content requests");
+    }
     for (const auto& track : tracks.all())
         if (track->processor->errorBlocks() > 0)
             std::fprintf(stderr, "tarnel-host: warning: %s%zu blocks failed to process and are silent in the output\n",
@@ -342,11 +360,33 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
             return false;
         }
     }
+    if (hostMod && !options.contentPath.empty()) {
+        std::string failure;
+        if (writeContentFile(options.contentPath, spec, *hostMod, failure))
+            out << "content: " << options.contentPath << '\n';
+        else
+            problems.push_back(failure);
+    }
+    if (hostMod && !options.midiPath.empty()) {
+        std::string failure;
+        int leftOut = 0;
+        if (writeMidiFile(options.midiPath, midiTracks(spec, *hostMod), tempoEntriesOf(sessionTimeline(spec)), leftOut,
+                          failure)) {
+            out << "midi: " << options.midiPath;
+            if (leftOut > 0)
+                out << " (" << leftOut << " notes without a key MIDI has, or before the song's start, left out)";
+            out << '\n';
+        } else {
+            problems.push_back(failure);
+        }
+    }
     if (!options.picturePath.empty()) {
         std::vector<PictureTrack> rows;
         for (size_t i = 0; i < tracks.all().size(); ++i) {
             Track& track = *tracks.all()[i];
-            PictureTrack row{track.spec.name, {}, &track.processor->output()};
+            PictureTrack row{track.spec.name, {}, &track.processor->output(), {}};
+            if (hostMod)
+                row.notes = clipNotes(hostMod->contentOf(i));
             const Json clips = hostMod ? hostMod->clipsOf(i) : track.spec.clips;
             std::string why;
             if (!readClips(Json{{"clips", clips}}, row.clips, why))
@@ -359,7 +399,14 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
                       options.offline ? ", offline" : "");
         const std::string title = (options.sessionPath.empty() ? options.pluginPath : options.sessionPath) + length;
         std::string failure;
-        if (drawSessionPicture(options.picturePath, title, rows, seconds, failure))
+        PictureHarmony harmony;
+        const TimelineSpec timeline = sessionTimeline(spec);
+        const std::vector<TempoPoint> entries = tempoEntriesOf(timeline);
+        for (const KeySignatureSpec& key : timeline.keySignatures)
+            harmony.keys.emplace_back(secondsAt(entries, key.position), key.name);
+        for (const ChordSpec& chord : timeline.chords)
+            harmony.chords.emplace_back(secondsAt(entries, chord.position), chord.name);
+        if (drawSessionPicture(options.picturePath, title, rows, harmony, seconds, failure))
             out << "picture: " << options.picturePath << '\n';
         else
             problems.push_back(failure);
