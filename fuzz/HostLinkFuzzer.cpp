@@ -2,6 +2,8 @@
 // for it, whatever its type says: so each reader sees every shape.
 #include "audio/Span.h"
 #include "bridge/BeatTime.h"
+#include "ara/HostContent.h"
+#include "ipc/ContentMessages.h"
 #include "ipc/Messages.h"
 
 namespace {
@@ -36,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (tarnel::readSnapshot(*message, snapshot, error)) {
         static_cast<void>(tarnel::tempoEntriesOf(snapshot.timeline));
         mix(snapshot.clips);
+        // What the plug-in would be handed of the song and of the clips' files.
+        for (const ARA::ARAContentType type : tarnel::kContentTypes) {
+            if (const auto reader = tarnel::HostContentReader::musicalContext(snapshot.timeline, type))
+                for (int32_t i = -1; i <= reader->eventCount(); ++i)
+                    static_cast<void>(reader->event(i));
+            for (const tarnel::ClipSpec& clip : snapshot.clips)
+                if (clip.sourceContent)
+                    if (const auto reader = tarnel::HostContentReader::source(*clip.sourceContent, type))
+                        static_cast<void>(reader->event(reader->eventCount() - 1));
+        }
     } else if (error.empty()) {
         __builtin_trap();  // a refusal always says why
     }
@@ -51,5 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static_cast<void>(tarnel::beatTimeOf(*transport.position, snapshot.timeline.tempo));
     tarnel::BounceRequest bounce;
     tarnel::readBounce(*message, bounce, error);
+    tarnel::ContentRequest content;
+    static_cast<void>(tarnel::writeContentAnswer(content.id, {}, tarnel::readContentRequest(*message, content)));
     return 0;
 }
