@@ -333,6 +333,63 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
     EXPECT_EQ(other.binding().clipCount(), 1);
 }
 
+// What the workstation knows of a clip's file must be content ARA can take;
+// what is not is left out with its reason, and the clip comes all the same.
+TEST_F(BridgeDocumentTest, ASourceContentARAForbidsIsLeftOutAndItsClipStillComes)
+{
+    Bridge& bridge = create();
+    locate();
+    ASSERT_TRUE(bridge.bound());
+    writeSource(dir / "source.wav");
+    struct Case {
+        const char* what;
+        const char* content;
+        const char* refused;  // "" when it is taken
+    };
+    const Case cases[] = {
+        {"approved notes", R"({"grade":"approved","notes":[{"start":0.1,"duration":0.2,"pitch":60,"volume":0.5}]})",
+         ""},
+        {"no object", R"([1])", "it is not an object"},
+        {"an unknown grade", R"({"grade":"certain"})", "its grade is none of"},
+        {"notes out of order", R"({"notes":[{"start":0.5,"duration":0.1},{"start":0.2,"duration":0.1}]})",
+         "note 1 at 0.2 s starts before note 0"},
+        {"a negative duration", R"({"notes":[{"start":0.5,"duration":-0.1}]})", "note 0 has a negative duration"},
+        {"a note without a start", R"({"notes":[{"duration":0.1}]})", "note 0 needs a start"},
+        {"a pitch but no positive frequency", R"({"notes":[{"start":0,"duration":1,"pitch":60,"frequency":-5}]})",
+         "note 0 needs both a pitch and a frequency above 0 Hz"},
+        {"one tempo point", R"({"tempo":[[0,0]]})", "a tempo map needs two points or more"},
+        {"a tempo map going back", R"({"tempo":[[0,0],[1,2],[0.5,3]]})", "tempo point 2 does not come after"},
+        {"a bar signature over 3", R"({"barSignatures":[{"numerator":4,"denominator":3,"position":0}]})",
+         "bar signature 0 is not a numerator above 0 over a power of two"},
+        {"bar signatures off the bar", R"({"barSignatures":[{"numerator":4,"denominator":4,"position":0},)"
+                                       R"({"numerator":3,"denominator":4,"position":2}]})",
+         "bar signature 1 does not start a bar"},
+        {"a key signature's interval 9", R"({"keySignatures":[{"position":0,"intervals":[9,0,0,0,0,0,0,0,0,0,0,0]}]})",
+         "key signature 0 interval 0 is 9"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string clip = "clip-" + std::to_string(++index);
+        logged();
+        bridge.receive(R"({"type":"snapshot","clips":[{"id":")" + clip + R"(","path":")" + (dir / "source.wav") +
+                       R"(","start":0.1,"duration":0.2,"sourceContent":)" + c.content + "}]}");
+        const auto lines = logged();
+        const auto refusal = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("ipc: snapshot source content refused (");
+        });
+        if (*c.refused) {
+            ASSERT_NE(refusal, lines.end());
+            EXPECT_NE(refusal->find("clip " + clip + ": " + c.refused), std::string::npos) << *refusal;
+            EXPECT_TRUE(refusal->ends_with("), the clip comes without it")) << *refusal;
+        } else {
+            EXPECT_EQ(refusal, lines.end()) << *refusal;
+        }
+        EXPECT_EQ(bridge.binding().track()->clips.count(clip), 1u) << "the clip came";
+        EXPECT_EQ(bridge.player().clips()[0].sourceContent.has_value(), *c.refused == '\0');
+    }
+}
+
 TEST_F(BridgeDocumentTest, AClipDuplicatedThreeTimesPlaysItsEditInEveryCopy)
 {
     Bridge& bridge = playing();
