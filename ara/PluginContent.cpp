@@ -168,44 +168,28 @@ std::optional<ContentOfType> readPluginContent(const ARADocumentControllerInterf
     ARABool available = kARAFalse;
     ARAContentGrade grade = kARAContentGradeInitial;
     ARAContentReaderRef reader = nullptr;
-    switch (owner) {
-    case ContentOwner::Source: {
-        const auto source = reinterpret_cast<ARAAudioSourceRef>(const_cast<void*>(ref));
-        if (!dc.isAudioSourceContentAvailable || !dc.getAudioSourceContentGrade || !dc.createAudioSourceContentReader)
-            return std::nullopt;
-        available = dc.isAudioSourceContentAvailable(controller, source, type);
+    // The same three calls for each kind of object, through its own functions.
+    const auto open = [&](auto isAvailable, auto gradeOf, auto create, auto object) {
+        if (!isAvailable || !gradeOf || !create)
+            return false;
+        available = isAvailable(controller, object, type);
         if (available) {
-            grade = dc.getAudioSourceContentGrade(controller, source, type);
-            reader = dc.createAudioSourceContentReader(controller, source, type, range);
+            grade = gradeOf(controller, object, type);
+            reader = create(controller, object, type, range);
         }
-        break;
-    }
-    case ContentOwner::Modification: {
-        const auto modification = reinterpret_cast<ARAAudioModificationRef>(const_cast<void*>(ref));
-        if (!dc.isAudioModificationContentAvailable || !dc.getAudioModificationContentGrade ||
-            !dc.createAudioModificationContentReader)
-            return std::nullopt;
-        available = dc.isAudioModificationContentAvailable(controller, modification, type);
-        if (available) {
-            grade = dc.getAudioModificationContentGrade(controller, modification, type);
-            reader = dc.createAudioModificationContentReader(controller, modification, type, range);
-        }
-        break;
-    }
-    case ContentOwner::Region: {
-        const auto region = reinterpret_cast<ARAPlaybackRegionRef>(const_cast<void*>(ref));
-        if (!dc.isPlaybackRegionContentAvailable || !dc.getPlaybackRegionContentGrade ||
-            !dc.createPlaybackRegionContentReader)
-            return std::nullopt;
-        available = dc.isPlaybackRegionContentAvailable(controller, region, type);
-        if (available) {
-            grade = dc.getPlaybackRegionContentGrade(controller, region, type);
-            reader = dc.createPlaybackRegionContentReader(controller, region, type, range);
-        }
-        break;
-    }
-    }
-    if (available == kARAFalse)
+        return true;
+    };
+    void* const object = const_cast<void*>(ref);
+    const bool offered =
+        owner == ContentOwner::Source
+            ? open(dc.isAudioSourceContentAvailable, dc.getAudioSourceContentGrade, dc.createAudioSourceContentReader,
+                   reinterpret_cast<ARAAudioSourceRef>(object))
+        : owner == ContentOwner::Modification
+            ? open(dc.isAudioModificationContentAvailable, dc.getAudioModificationContentGrade,
+                   dc.createAudioModificationContentReader, reinterpret_cast<ARAAudioModificationRef>(object))
+            : open(dc.isPlaybackRegionContentAvailable, dc.getPlaybackRegionContentGrade,
+                   dc.createPlaybackRegionContentReader, reinterpret_cast<ARAPlaybackRegionRef>(object));
+    if (!offered || available == kARAFalse)
         return std::nullopt;
     if (!reader) {
         problem = std::string("the plug-in has ") + contentTypeName(type) + " but gave no reader for them";
