@@ -65,6 +65,34 @@ protected:
         ASSERT_TRUE(writeWavFloat(path, 48000, channels, pointers.data(), frames, error)) << error;
     }
 
+    // Bursts of a cosine, loud from their first sample to their last, one
+    // every half second with silence between; the second channel at half the level.
+    static void writePulses(const std::string& path, int channels, double frequency, int bursts, int64_t burstFrames)
+    {
+        constexpr int64_t kPeriod = 24000;
+        std::vector<std::vector<float>> data(static_cast<size_t>(channels), std::vector<float>(bursts * kPeriod));
+        std::vector<const float*> pointers;
+        for (int c = 0; c < channels; ++c) {
+            for (int b = 0; b < bursts; ++b)
+                for (int64_t i = 0; i < burstFrames; ++i)
+                    data[static_cast<size_t>(c)][static_cast<size_t>(b * kPeriod + i)] =
+                        static_cast<float>((c == 0 ? 0.8 : 0.4) * std::cos(2.0 * M_PI * frequency * i / 48000.0));
+            pointers.push_back(data[static_cast<size_t>(c)].data());
+        }
+        std::string error;
+        ASSERT_TRUE(writeWavFloat(path, 48000, channels, pointers.data(), bursts * kPeriod, error)) << error;
+    }
+
+    // The plug-in's content of one type of a source, modification or region.
+    std::optional<ContentOfType> contentOf(const AraDocument& doc, ContentOwner owner, const void* ref,
+                                           ARA::ARAContentType type, const ARA::ARAContentTimeRange* range = nullptr)
+    {
+        std::string problem;
+        auto content = doc.readContent(owner, ref, type, range, problem);
+        EXPECT_EQ(problem, "");
+        return content;
+    }
+
     // The plug-in's ARA calls made on this thread since the last call (its
     // worker threads' host.* lines are left out: their timing is theirs).
     std::vector<std::string> calls()
@@ -882,6 +910,50 @@ TEST_F(AraDocumentTest, OlderArchivesRestoreThroughOriginsAndCopies)
         EXPECT_NEAR(modification.gain, 0.5, 1e-6) << modification.persistentID;
     EXPECT_TRUE(written->hasDocumentData);
     EXPECT_EQ(written->revision, 3u) << "document data came back once, from the archive";
+}
+
+TEST_F(AraDocumentTest, AnalysisHearsOneNotePerBurstExactToTheSample)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        double frequency;
+        int bursts;
+        int64_t burstFrames;
+        int32_t pitch;
+    };
+    const Case cases[] = {
+        {"440 Hz, 0.2 s bursts, stereo", 2, 440.0, 4, 9600, 69},
+        {"220 Hz, 0.1 s bursts, mono", 1, 220.0, 3, 4800, 57},
+    };
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    std::vector<ClipSpec> clips;
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::string(c.what) + ".wav");
+        writePulses(path, c.channels, c.frequency, c.bursts, c.burstFrames);
+        clips.push_back(clip(c.what, path, 0, 0.5 * c.bursts));
+    }
+    doc->setClips(track, clips);
+    waitForAnalysis(*doc, track);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto notes = contentOf(*doc, ContentOwner::Source, doc->source(dir / (std::string(c.what) + ".wav"))->ref,
+                                     ARA::kARAContentTypeNotes);
+        ASSERT_TRUE(notes);
+        EXPECT_EQ(notes->grade, ARA::kARAContentGradeDetected);
+        ASSERT_EQ(notes->notes.size(), static_cast<size_t>(c.bursts));
+        for (int b = 0; b < c.bursts; ++b) {
+            const NoteContent& note = notes->notes[static_cast<size_t>(b)];
+            EXPECT_EQ(note.start, b * 0.5) << b;
+            EXPECT_EQ(note.duration, c.burstFrames / 48000.0) << b;
+            EXPECT_EQ(note.signal, note.duration) << b;
+            EXPECT_EQ(note.attack, 0.0) << b;
+            EXPECT_EQ(note.pitch, c.pitch) << b;
+            EXPECT_EQ(note.frequency, c.frequency) << b;
+            EXPECT_FLOAT_EQ(static_cast<float>(note.volume), 0.8f) << b;
+        }
+    }
 }
 
 }  // namespace

@@ -440,8 +440,9 @@ TEST_F(BridgeDocumentTest, ContentIsReadForClipsModificationsAndSourcesInTheOrde
     EXPECT_DOUBLE_EQ(note["start"].get<double>(), kClipStart);
     EXPECT_NEAR(note["duration"].get<double>(), 0.04, 1e-12);
     EXPECT_NEAR(note["signal"].get<double>(), 0.04, 1e-12);
-    EXPECT_EQ(note["pitch"], 69);
-    EXPECT_EQ(note["frequency"], 440.0);
+    // The source is one run of a 10 Hz sawtooth: ten upward crossings in 1 s.
+    EXPECT_EQ(note["pitch"], 3);
+    EXPECT_EQ(note["frequency"], 10.0);
     EXPECT_GT(note["volume"].get<double>(), 0.0);
     ASSERT_EQ(clip["tempo"]["events"].size(), 1u);
     EXPECT_DOUBLE_EQ(clip["tempo"]["events"][0][0].get<double>(), kClipStart);
