@@ -83,6 +83,18 @@ protected:
         ASSERT_TRUE(writeWavFloat(path, 48000, channels, pointers.data(), bursts * kPeriod, error)) << error;
     }
 
+    // The plug-in's lines since the last call, host.* lines included.
+    std::vector<std::string> allCalls()
+    {
+        const auto lines = test::linesOf(readFile(callLogPath));
+        test::writeFile(callLogPath, "");
+        return lines;
+    }
+    static bool has(const std::vector<std::string>& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
     // The plug-in's content of one type of a source, modification or region.
     std::optional<ContentOfType> contentOf(const AraDocument& doc, ContentOwner owner, const void* ref,
                                            ARA::ARAContentType type, const ARA::ARAContentTimeRange* range = nullptr)
@@ -954,6 +966,92 @@ TEST_F(AraDocumentTest, AnalysisHearsOneNotePerBurstExactToTheSample)
             EXPECT_FLOAT_EQ(static_cast<float>(note.volume), 0.8f) << b;
         }
     }
+}
+
+TEST_F(AraDocumentTest, TheUnpitchedAlgorithmKeepsTheNotesWithoutPitchAndTellsTheHost)
+{
+    setenv("TARNEL_FIXTURE_VIOLATIONS", "log", 1);
+    const std::string pulses = dir / "pulses.wav";
+    writePulses(pulses, 2, 440.0, 4, 9600);
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    doc->setClips(track, {clip("p", pulses, 0, 2)});
+    waitForAnalysis(*doc, track);
+    doc->takeContentChanges(track);
+    const ARA::ARADocumentControllerInterface& dc = doc->controllerInterface();
+    const ARA::ARADocumentControllerRef controller = doc->controllerRef();
+    const ARA::ARAAudioSourceRef source = doc->source(pulses)->ref;
+
+    ASSERT_EQ(dc.getProcessingAlgorithmsCount(controller), 2);
+    const std::pair<std::string, std::string> algorithms[] = {{"org.tarnel.fixture.algorithm.pitched", "Pitched"},
+                                                              {"org.tarnel.fixture.algorithm.unpitched", "Unpitched"}};
+    for (int32_t index = 0; index < 2; ++index) {
+        const ARA::ARAProcessingAlgorithmProperties* properties = dc.getProcessingAlgorithmProperties(controller, index);
+        ASSERT_TRUE(properties);
+        EXPECT_EQ(std::make_pair(std::string(properties->persistentID), std::string(properties->name)),
+                  algorithms[index]);
+    }
+    EXPECT_EQ(dc.getProcessingAlgorithmForAudioSource(controller, source), 0);
+    calls();
+
+    // An algorithm there is not is ignored.
+    for (const int32_t index : {2, -1}) {
+        dc.beginEditing(controller);
+        dc.requestProcessingAlgorithmForAudioSource(controller, source, index);
+        dc.endEditing(controller);
+        EXPECT_TRUE(has(calls(), "violation: dc.requestProcessingAlgorithmForAudioSource: no such processing algorithm"))
+            << index;
+        EXPECT_EQ(dc.getProcessingAlgorithmForAudioSource(controller, source), 0) << index;
+    }
+    EXPECT_FALSE(dc.getProcessingAlgorithmProperties(controller, 2));
+    doc->idle();
+    EXPECT_TRUE(doc->takeContentChanges(track).empty());
+
+    // Unpitched: the same notes, none with a pitch, and the host hears that
+    // only the notes changed.
+    const auto request = [&](int32_t index) {
+        dc.beginEditing(controller);
+        dc.requestProcessingAlgorithmForAudioSource(controller, source, index);
+        dc.endEditing(controller);
+        doc->idle();
+    };
+    const auto notesChanged = [&] {
+        const auto changes = doc->takeContentChanges(track);
+        constexpr ARA::ARAContentUpdateFlags kAllButNotes =
+            ARA::kARAContentUpdateSignalScopeRemainsUnchanged | ARA::kARAContentUpdateTimingScopeRemainsUnchanged |
+            ARA::kARAContentUpdateTuningScopeRemainsUnchanged | ARA::kARAContentUpdateHarmonicScopeRemainsUnchanged;
+        return changes.size() == 1 && changes[0].owner == ContentOwner::Source && changes[0].key == pulses &&
+               !changes[0].range && changes[0].unchanged == kAllButNotes;
+    };
+    const auto pitches = [&] {
+        const auto notes = contentOf(*doc, ContentOwner::Source, source, ARA::kARAContentTypeNotes);
+        std::vector<std::optional<int32_t>> read;
+        for (size_t b = 0; notes && b < notes->notes.size(); ++b) {
+            EXPECT_EQ(notes->notes[b].start, b * 0.5) << b;
+            EXPECT_EQ(notes->notes[b].duration, 0.2) << b;
+            EXPECT_EQ(notes->notes[b].pitch.has_value(), notes->notes[b].frequency.has_value()) << b;
+            read.push_back(notes->notes[b].pitch);
+        }
+        return read;
+    };
+    const std::vector<std::optional<int32_t>> pitched(4, 69);
+    const std::vector<std::optional<int32_t>> unpitched(4, std::nullopt);
+    request(1);
+    EXPECT_EQ(dc.getProcessingAlgorithmForAudioSource(controller, source), 1);
+    EXPECT_TRUE(has(allCalls(), "host.notifyAudioSourceContentChanged " + pulses + " flags=29"));
+    EXPECT_TRUE(notesChanged());
+    EXPECT_EQ(pitches(), unpitched);
+    // The same algorithm again is no change.
+    request(1);
+    EXPECT_TRUE(doc->takeContentChanges(track).empty());
+
+    // Outside an edit cycle the request breaks ARA's rule, and the fixture
+    // carries on as with its other edits.
+    dc.requestProcessingAlgorithmForAudioSource(controller, source, 0);
+    EXPECT_TRUE(has(calls(), "violation: dc.requestProcessingAlgorithmForAudioSource: not editing"));
+    doc->idle();
+    EXPECT_TRUE(notesChanged());
+    EXPECT_EQ(pitches(), pitched);
 }
 
 }  // namespace
