@@ -1054,5 +1054,113 @@ TEST_F(AraDocumentTest, TheUnpitchedAlgorithmKeepsTheNotesWithoutPitchAndTellsTh
     EXPECT_EQ(pitches(), pitched);
 }
 
+TEST_F(AraDocumentTest, ApprovedHostNotesStandInForTheAnalysisAndBadHostContentIsReported)
+{
+    setenv("TARNEL_FIXTURE_VIOLATIONS", "log", 1);
+    const auto notes = [](int32_t grade, std::vector<NoteContent> events) {
+        SourceContentSpec known;
+        known.grade = grade;
+        known.notes = std::move(events);
+        return known;
+    };
+    const NoteContent pitched{0.25, 0.5, 0.75, 0.0, 60, 262.5, 0.5};
+    const NoteContent unpitched{0.25, 0.125, 0.125, 0.0, std::nullopt, std::nullopt, 1.0};
+    NoteContent late = pitched;
+    late.start = 1.0;
+    NoteContent frequencyless = pitched;
+    frequencyless.frequency.reset();
+    NoteContent negative = pitched;
+    negative.volume = -0.5;
+    SourceContentSpec oneTempoEntry;
+    oneTempoEntry.tempo = {{0.0, 0.0}};
+    SourceContentSpec barsOff;
+    barsOff.barSignatures = {{4, 4, 0.0}, {4, 4, 2.0}};
+    SourceContentSpec badKey;
+    badKey.keySignatures = {{0.0, 0, {}, "C"}};
+    badKey.keySignatures[0].intervals[1] = 7;
+    SourceContentSpec badChord;
+    badChord.chords = {{0.0, 0, 0, {}, "C"}};
+    badChord.chords[0].intervals[2] = 14;
+    struct Case {
+        const char* what;
+        SourceContentSpec known;
+        std::string read;       // the host.sourceContent line's counts
+        bool hostNotes;         // the source's notes are the host's
+        std::string violation;  // after "violation: host.", the source left out
+    };
+    const Case cases[] = {
+        {"approved notes", notes(3, {pitched, unpitched}), "grade=3 notes=2 tempo=0 bars=0 keys=0 chords=0", true,
+         ""},
+        {"adjusted notes", notes(2, {pitched}), "grade=2 notes=1 tempo=0 bars=0 keys=0 chords=0", false, ""},
+        {"notes out of order", notes(3, {late, pitched}), "grade=3 notes=2 tempo=0 bars=0 keys=0 chords=0", false,
+         "notes: note 1 at 0.25 s starts before note 0 at 1 s"},
+        {"a pitch without a frequency", notes(3, {frequencyless}), "grade=3 notes=1 tempo=0 bars=0 keys=0 chords=0",
+         false, "notes: note 0: a pitch without a frequency"},
+        {"a negative volume", notes(3, {negative}), "grade=3 notes=1 tempo=0 bars=0 keys=0 chords=0", false,
+         "notes: note 0: volume -0.5 below 0"},
+        {"one tempo entry", oneTempoEntry, "grade=2 notes=0 tempo=1 bars=0 keys=0 chords=0", false,
+         "tempoEntries: 1 tempo entries, at least 2 needed"},
+        {"bars half a bar apart", barsOff, "grade=2 notes=0 tempo=0 bars=2 keys=0 chords=0", false,
+         "barSignatures: signature 1 (4/4 at 2) does not start a bar of signature 0 (4/4 at 0)"},
+        {"a key interval of 7", badKey, "grade=2 notes=0 tempo=0 bars=0 keys=1 chords=0", false,
+         "keySignatures: key signature 0: interval 1 is 7"},
+        {"a chord interval of 14", badChord, "grade=2 notes=0 tempo=0 bars=0 keys=0 chords=1", false,
+         "chords: chord 0: interval 2 is 14"},
+    };
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    std::vector<ClipSpec> clips;
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::string(c.what) + ".wav");
+        writePulses(path, 1, 440.0, 2, 9600);
+        clips.push_back(clip(c.what, path, 0, 1));
+        clips.back().sourceContent = c.known;
+    }
+    calls();
+    doc->setClips(track, clips);
+    const auto lines = allCalls();
+    waitForAnalysis(*doc, track);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / (std::string(c.what) + ".wav");
+        EXPECT_TRUE(has(lines, "host.sourceContent " + path + " " + c.read));
+        const size_t violations = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("audio source " + path + ": ") != std::string::npos;
+        });
+        if (c.violation.empty()) {
+            EXPECT_EQ(violations, 0u);
+        } else {
+            const auto colon = c.violation.find(": ");
+            EXPECT_TRUE(has(lines, "violation: host." + c.violation.substr(0, colon) + ": audio source " + path +
+                                       ": " + c.violation.substr(colon + 2)));
+            EXPECT_EQ(violations, 1u);
+        }
+        const AraDocument::Source* source = doc->source(path);
+        const auto read = contentOf(*doc, ContentOwner::Source, source->ref, ARA::kARAContentTypeNotes);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->grade, c.hostNotes ? ARA::kARAContentGradeApproved : ARA::kARAContentGradeDetected);
+        if (c.hostNotes)
+            EXPECT_EQ(read->notes, c.known.notes);
+        else
+            EXPECT_EQ(read->notes.size(), 2u) << "one analysed note per burst";
+        // Its modification sees the same notes.
+        const auto modified = contentOf(*doc, ContentOwner::Modification, track->clips.at(c.what)->modification->ref,
+                                        ARA::kARAContentTypeNotes);
+        ASSERT_TRUE(modified);
+        EXPECT_EQ(modified->notes, read->notes);
+        EXPECT_EQ(modified->grade, read->grade);
+    }
+
+    // Notes the host approves later take over from the analysis there and then.
+    clips[1].sourceContent->grade = 3;
+    doc->setClips(track, clips);
+    const std::string adjusted = dir / "adjusted notes.wav";
+    EXPECT_TRUE(has(allCalls(), "host.sourceContent " + adjusted + " grade=3 notes=1 tempo=0 bars=0 keys=0 chords=0"));
+    const auto approved = contentOf(*doc, ContentOwner::Source, doc->source(adjusted)->ref, ARA::kARAContentTypeNotes);
+    ASSERT_TRUE(approved);
+    EXPECT_EQ(approved->grade, ARA::kARAContentGradeApproved);
+    EXPECT_EQ(approved->notes, std::vector<NoteContent>{pitched});
+}
+
 }  // namespace
 }  // namespace tarnel
