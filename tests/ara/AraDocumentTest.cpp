@@ -49,6 +49,7 @@ protected:
         unsetenv("TARNEL_FIXTURE_LOG");
         unsetenv("TARNEL_FIXTURE_VIOLATIONS");
         unsetenv("TARNEL_FIXTURE_OWN_ASSERT");
+        unsetenv("TARNEL_FIXTURE_LIE");
         setLogFile("");
     }
 
@@ -1160,6 +1161,66 @@ TEST_F(AraDocumentTest, ApprovedHostNotesStandInForTheAnalysisAndBadHostContentI
     ASSERT_TRUE(approved);
     EXPECT_EQ(approved->grade, ARA::kARAContentGradeApproved);
     EXPECT_EQ(approved->notes, std::vector<NoteContent>{pitched});
+}
+
+TEST_F(AraDocumentTest, ARegionOffersTheMusicalContextItPlaysIn)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    TimelineSpec song;  // 120 bpm, 4/4: a quarter note every half second
+    song.keySignatures = {{0.0, 0, {}, "C major"}, {8.0, 3, {}, "A minor"}};
+    song.chords = {{0.0, 0, 0, {}, "C"}, {4.0, -1, -1, {}, "F"}, {6.0, 1, 1, {}, "G"}};
+    for (auto& key : song.keySignatures)
+        key.intervals = {0xFF, 0, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+    for (auto& chord : song.chords)
+        chord.intervals = {1, 0, 0, 0, 3, 0, 0, 5, 0, 0, 0, 0};
+    song.tuning = TuningSpec{442.0, 0, {}, "Just"};
+    doc->setTimeline(song);
+    // Quarters 4 to 6 of the song.
+    doc->setClips(track, {clip("r", fileA, 2.0, 1.0)});
+    const ARA::ARAPlaybackRegionRef region = track->clips.at("r")->region;
+    const auto names = [&](ARA::ARAContentType type, const ARA::ARAContentTimeRange* range) {
+        const auto content = contentOf(*doc, ContentOwner::Region, region, type, range);
+        std::vector<std::string> read;
+        if (!content)
+            return read;
+        EXPECT_EQ(content->grade, ARA::kARAContentGradeAdjusted);
+        for (const KeySignatureSpec& key : content->keySignatures)
+            read.push_back(key.name);
+        for (const ChordSpec& chord : content->chords)
+            read.push_back(chord.name);
+        for (const BarSignatureContent& bar : content->barSignatures)
+            read.push_back(std::to_string(bar.numerator) + "/" + std::to_string(bar.denominator));
+        for (const TuningSpec& tuning : content->tuning)
+            read.push_back(tuning.name);
+        return read;
+    };
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::optional<ARA::ARAContentTimeRange> range;
+        Names bars, keys, chords;
+    };
+    const Case cases[] = {
+        {"all it plays", std::nullopt, {"4/4"}, {"C major"}, {"F"}},
+        {"from its middle on", ARA::ARAContentTimeRange{2.5, 10.0}, {"4/4"}, {"C major"}, {"F"}},
+        {"the song before it", ARA::ARAContentTimeRange{0.0, 1.0}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ARA::ARAContentTimeRange* range = c.range ? &*c.range : nullptr;
+        EXPECT_EQ(names(ARA::kARAContentTypeBarSignatures, range), c.bars);
+        EXPECT_EQ(names(ARA::kARAContentTypeKeySignatures, range), c.keys);
+        EXPECT_EQ(names(ARA::kARAContentTypeSheetChords, range), c.chords);
+        EXPECT_EQ(names(ARA::kARAContentTypeStaticTuning, range), Names{"Just"});
+    }
+    const auto chords = contentOf(*doc, ContentOwner::Region, region, ARA::kARAContentTypeSheetChords);
+    ASSERT_TRUE(chords);
+    EXPECT_EQ(chords->chords, std::vector<ChordSpec>{song.chords[1]}) << "positions in the song's quarters";
+    // A plug-in may hand out events without names.
+    setenv("TARNEL_FIXTURE_LIE", "null names", 1);
+    EXPECT_EQ(names(ARA::kARAContentTypeKeySignatures, nullptr), Names{""});
+    EXPECT_EQ(names(ARA::kARAContentTypeStaticTuning, nullptr), Names{""});
 }
 
 }  // namespace

@@ -429,11 +429,14 @@ TEST_F(BridgeDocumentTest, ContentIsReadForClipsModificationsAndSourcesInTheOrde
     EXPECT_EQ(results[5]["error"], "no audio source /no/such.wav");
 
     // The clip's content in song time: the source's one note cut to what the
-    // clip plays of it, and the tempo entry at its start.
+    // clip plays of it, the tempo entry at its start, and the song's bar
+    // signature it plays in (the song has no keys, chords or tuning).
     const Json& clip = results[0];
     EXPECT_EQ(clip["error"], "");
-    for (const char* none : {"barSignatures", "keySignatures", "chords", "tuning"})
+    for (const char* none : {"keySignatures", "chords", "tuning"})
         EXPECT_TRUE(clip[none].is_null()) << none;
+    EXPECT_EQ(clip["barSignatures"]["grade"], "adjusted");
+    EXPECT_EQ(clip["barSignatures"]["events"], Json::parse(R"([{"numerator":4,"denominator":4,"position":0.0}])"));
     ASSERT_EQ(clip["notes"]["grade"], "detected");
     ASSERT_EQ(clip["notes"]["events"].size(), 1u);
     const Json& note = clip["notes"]["events"][0];
