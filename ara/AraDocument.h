@@ -184,6 +184,8 @@ public:
 
     // What plug-in instances are bound to (Vst3Instance::bindAra).
     ARA::ARADocumentControllerRef controllerRef() const { return controller_; }
+    // The controller's calls, for those the host makes none of itself.
+    const ARA::ARADocumentControllerInterface& controllerInterface() const { return *interface_; }
     const std::string& name() const { return name_; }
     const ARA::ARAFactory* factory() const { return factory_; }
     const std::vector<std::unique_ptr<Track>>& tracks() const { return tracks_; }

@@ -49,6 +49,7 @@ protected:
         unsetenv("TARNEL_FIXTURE_LOG");
         unsetenv("TARNEL_FIXTURE_VIOLATIONS");
         unsetenv("TARNEL_FIXTURE_OWN_ASSERT");
+        unsetenv("TARNEL_FIXTURE_LIE");
         setLogFile("");
     }
 
@@ -63,6 +64,46 @@ protected:
         }
         std::string error;
         ASSERT_TRUE(writeWavFloat(path, 48000, channels, pointers.data(), frames, error)) << error;
+    }
+
+    // Bursts of a cosine, loud from their first sample to their last, one
+    // every half second with silence between; the second channel at half the level.
+    static void writePulses(const std::string& path, int channels, double frequency, int bursts, int64_t burstFrames)
+    {
+        constexpr int64_t kPeriod = 24000;
+        std::vector<std::vector<float>> data(static_cast<size_t>(channels), std::vector<float>(bursts * kPeriod));
+        std::vector<const float*> pointers;
+        for (int c = 0; c < channels; ++c) {
+            for (int b = 0; b < bursts; ++b)
+                for (int64_t i = 0; i < burstFrames; ++i)
+                    data[static_cast<size_t>(c)][static_cast<size_t>(b * kPeriod + i)] =
+                        static_cast<float>((c == 0 ? 0.8 : 0.4) * std::cos(2.0 * M_PI * frequency * i / 48000.0));
+            pointers.push_back(data[static_cast<size_t>(c)].data());
+        }
+        std::string error;
+        ASSERT_TRUE(writeWavFloat(path, 48000, channels, pointers.data(), bursts * kPeriod, error)) << error;
+    }
+
+    // The plug-in's lines since the last call, host.* lines included.
+    std::vector<std::string> allCalls()
+    {
+        const auto lines = test::linesOf(readFile(callLogPath));
+        test::writeFile(callLogPath, "");
+        return lines;
+    }
+    static bool has(const std::vector<std::string>& lines, const std::string& line)
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    // The plug-in's content of one type of a source, modification or region.
+    std::optional<ContentOfType> contentOf(const AraDocument& doc, ContentOwner owner, const void* ref,
+                                           ARA::ARAContentType type, const ARA::ARAContentTimeRange* range = nullptr)
+    {
+        std::string problem;
+        auto content = doc.readContent(owner, ref, type, range, problem);
+        EXPECT_EQ(problem, "");
+        return content;
     }
 
     // The plug-in's ARA calls made on this thread since the last call (its
@@ -882,6 +923,304 @@ TEST_F(AraDocumentTest, OlderArchivesRestoreThroughOriginsAndCopies)
         EXPECT_NEAR(modification.gain, 0.5, 1e-6) << modification.persistentID;
     EXPECT_TRUE(written->hasDocumentData);
     EXPECT_EQ(written->revision, 3u) << "document data came back once, from the archive";
+}
+
+TEST_F(AraDocumentTest, AnalysisHearsOneNotePerBurstExactToTheSample)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        double frequency;
+        int bursts;
+        int64_t burstFrames;
+        int32_t pitch;
+    };
+    const Case cases[] = {
+        {"440 Hz, 0.2 s bursts, stereo", 2, 440.0, 4, 9600, 69},
+        {"220 Hz, 0.1 s bursts, mono", 1, 220.0, 3, 4800, 57},
+    };
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    std::vector<ClipSpec> clips;
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::string(c.what) + ".wav");
+        writePulses(path, c.channels, c.frequency, c.bursts, c.burstFrames);
+        clips.push_back(clip(c.what, path, 0, 0.5 * c.bursts));
+    }
+    doc->setClips(track, clips);
+    waitForAnalysis(*doc, track);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto notes = contentOf(*doc, ContentOwner::Source, doc->source(dir / (std::string(c.what) + ".wav"))->ref,
+                                     ARA::kARAContentTypeNotes);
+        ASSERT_TRUE(notes);
+        EXPECT_EQ(notes->grade, ARA::kARAContentGradeDetected);
+        ASSERT_EQ(notes->notes.size(), static_cast<size_t>(c.bursts));
+        for (int b = 0; b < c.bursts; ++b) {
+            const NoteContent& note = notes->notes[static_cast<size_t>(b)];
+            EXPECT_EQ(note.start, b * 0.5) << b;
+            EXPECT_EQ(note.duration, c.burstFrames / 48000.0) << b;
+            EXPECT_EQ(note.signal, note.duration) << b;
+            EXPECT_EQ(note.attack, 0.0) << b;
+            EXPECT_EQ(note.pitch, c.pitch) << b;
+            EXPECT_EQ(note.frequency, c.frequency) << b;
+            EXPECT_FLOAT_EQ(static_cast<float>(note.volume), 0.8f) << b;
+        }
+    }
+}
+
+TEST_F(AraDocumentTest, TheUnpitchedAlgorithmKeepsTheNotesWithoutPitchAndTellsTheHost)
+{
+    setenv("TARNEL_FIXTURE_VIOLATIONS", "log", 1);
+    const std::string pulses = dir / "pulses.wav";
+    writePulses(pulses, 2, 440.0, 4, 9600);
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    doc->setClips(track, {clip("p", pulses, 0, 2)});
+    waitForAnalysis(*doc, track);
+    doc->takeContentChanges(track);
+    const ARA::ARADocumentControllerInterface& dc = doc->controllerInterface();
+    const ARA::ARADocumentControllerRef controller = doc->controllerRef();
+    const ARA::ARAAudioSourceRef source = doc->source(pulses)->ref;
+
+    ASSERT_EQ(dc.getProcessingAlgorithmsCount(controller), 2);
+    const std::pair<std::string, std::string> algorithms[] = {{"org.tarnel.fixture.algorithm.pitched", "Pitched"},
+                                                              {"org.tarnel.fixture.algorithm.unpitched", "Unpitched"}};
+    for (int32_t index = 0; index < 2; ++index) {
+        const ARA::ARAProcessingAlgorithmProperties* properties = dc.getProcessingAlgorithmProperties(controller, index);
+        ASSERT_TRUE(properties);
+        EXPECT_EQ(std::make_pair(std::string(properties->persistentID), std::string(properties->name)),
+                  algorithms[index]);
+    }
+    EXPECT_EQ(dc.getProcessingAlgorithmForAudioSource(controller, source), 0);
+    calls();
+
+    // An algorithm there is not is ignored.
+    for (const int32_t index : {2, -1}) {
+        dc.beginEditing(controller);
+        dc.requestProcessingAlgorithmForAudioSource(controller, source, index);
+        dc.endEditing(controller);
+        EXPECT_TRUE(has(calls(), "violation: dc.requestProcessingAlgorithmForAudioSource: no such processing algorithm"))
+            << index;
+        EXPECT_EQ(dc.getProcessingAlgorithmForAudioSource(controller, source), 0) << index;
+    }
+    EXPECT_FALSE(dc.getProcessingAlgorithmProperties(controller, 2));
+    doc->idle();
+    EXPECT_TRUE(doc->takeContentChanges(track).empty());
+
+    // Unpitched: the same notes, none with a pitch, and the host hears that
+    // only the notes changed.
+    const auto request = [&](int32_t index) {
+        dc.beginEditing(controller);
+        dc.requestProcessingAlgorithmForAudioSource(controller, source, index);
+        dc.endEditing(controller);
+        doc->idle();
+    };
+    const auto notesChanged = [&] {
+        const auto changes = doc->takeContentChanges(track);
+        constexpr ARA::ARAContentUpdateFlags kAllButNotes =
+            ARA::kARAContentUpdateSignalScopeRemainsUnchanged | ARA::kARAContentUpdateTimingScopeRemainsUnchanged |
+            ARA::kARAContentUpdateTuningScopeRemainsUnchanged | ARA::kARAContentUpdateHarmonicScopeRemainsUnchanged;
+        return changes.size() == 1 && changes[0].owner == ContentOwner::Source && changes[0].key == pulses &&
+               !changes[0].range && changes[0].unchanged == kAllButNotes;
+    };
+    const auto pitches = [&] {
+        const auto notes = contentOf(*doc, ContentOwner::Source, source, ARA::kARAContentTypeNotes);
+        std::vector<std::optional<int32_t>> read;
+        for (size_t b = 0; notes && b < notes->notes.size(); ++b) {
+            EXPECT_EQ(notes->notes[b].start, b * 0.5) << b;
+            EXPECT_EQ(notes->notes[b].duration, 0.2) << b;
+            EXPECT_EQ(notes->notes[b].pitch.has_value(), notes->notes[b].frequency.has_value()) << b;
+            read.push_back(notes->notes[b].pitch);
+        }
+        return read;
+    };
+    const std::vector<std::optional<int32_t>> pitched(4, 69);
+    const std::vector<std::optional<int32_t>> unpitched(4, std::nullopt);
+    request(1);
+    EXPECT_EQ(dc.getProcessingAlgorithmForAudioSource(controller, source), 1);
+    EXPECT_TRUE(has(allCalls(), "host.notifyAudioSourceContentChanged " + pulses + " flags=29"));
+    EXPECT_TRUE(notesChanged());
+    EXPECT_EQ(pitches(), unpitched);
+    // The same algorithm again is no change.
+    request(1);
+    EXPECT_TRUE(doc->takeContentChanges(track).empty());
+
+    // Outside an edit cycle the request breaks ARA's rule, and the fixture
+    // carries on as with its other edits.
+    dc.requestProcessingAlgorithmForAudioSource(controller, source, 0);
+    EXPECT_TRUE(has(calls(), "violation: dc.requestProcessingAlgorithmForAudioSource: not editing"));
+    doc->idle();
+    EXPECT_TRUE(notesChanged());
+    EXPECT_EQ(pitches(), pitched);
+}
+
+TEST_F(AraDocumentTest, ApprovedHostNotesStandInForTheAnalysisAndBadHostContentIsReported)
+{
+    setenv("TARNEL_FIXTURE_VIOLATIONS", "log", 1);
+    const auto notes = [](int32_t grade, std::vector<NoteContent> events) {
+        SourceContentSpec known;
+        known.grade = grade;
+        known.notes = std::move(events);
+        return known;
+    };
+    const NoteContent pitched{0.25, 0.5, 0.75, 0.0, 60, 262.5, 0.5};
+    const NoteContent unpitched{0.25, 0.125, 0.125, 0.0, std::nullopt, std::nullopt, 1.0};
+    NoteContent late = pitched;
+    late.start = 1.0;
+    NoteContent frequencyless = pitched;
+    frequencyless.frequency.reset();
+    NoteContent negative = pitched;
+    negative.volume = -0.5;
+    SourceContentSpec oneTempoEntry;
+    oneTempoEntry.tempo = {{0.0, 0.0}};
+    SourceContentSpec barsOff;
+    barsOff.barSignatures = {{4, 4, 0.0}, {4, 4, 2.0}};
+    SourceContentSpec badKey;
+    badKey.keySignatures = {{0.0, 0, {}, "C"}};
+    badKey.keySignatures[0].intervals[1] = 7;
+    SourceContentSpec badChord;
+    badChord.chords = {{0.0, 0, 0, {}, "C"}};
+    badChord.chords[0].intervals[2] = 14;
+    struct Case {
+        const char* what;
+        SourceContentSpec known;
+        std::string read;       // the host.sourceContent line's counts
+        bool hostNotes;         // the source's notes are the host's
+        std::string violation;  // after "violation: host.", the source left out
+    };
+    const Case cases[] = {
+        {"approved notes", notes(3, {pitched, unpitched}), "grade=3 notes=2 tempo=0 bars=0 keys=0 chords=0", true,
+         ""},
+        {"adjusted notes", notes(2, {pitched}), "grade=2 notes=1 tempo=0 bars=0 keys=0 chords=0", false, ""},
+        {"notes out of order", notes(3, {late, pitched}), "grade=3 notes=2 tempo=0 bars=0 keys=0 chords=0", false,
+         "notes: note 1 at 0.25 s starts before note 0 at 1 s"},
+        {"a pitch without a frequency", notes(3, {frequencyless}), "grade=3 notes=1 tempo=0 bars=0 keys=0 chords=0",
+         false, "notes: note 0: a pitch without a frequency"},
+        {"a negative volume", notes(3, {negative}), "grade=3 notes=1 tempo=0 bars=0 keys=0 chords=0", false,
+         "notes: note 0: volume -0.5 below 0"},
+        {"one tempo entry", oneTempoEntry, "grade=2 notes=0 tempo=1 bars=0 keys=0 chords=0", false,
+         "tempoEntries: 1 tempo entries, at least 2 needed"},
+        {"bars half a bar apart", barsOff, "grade=2 notes=0 tempo=0 bars=2 keys=0 chords=0", false,
+         "barSignatures: signature 1 (4/4 at 2) does not start a bar of signature 0 (4/4 at 0)"},
+        {"a key interval of 7", badKey, "grade=2 notes=0 tempo=0 bars=0 keys=1 chords=0", false,
+         "keySignatures: key signature 0: interval 1 is 7"},
+        {"a chord interval of 14", badChord, "grade=2 notes=0 tempo=0 bars=0 keys=0 chords=1", false,
+         "chords: chord 0: interval 2 is 14"},
+    };
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    std::vector<ClipSpec> clips;
+    for (const Case& c : cases) {
+        const std::string path = dir / (std::string(c.what) + ".wav");
+        writePulses(path, 1, 440.0, 2, 9600);
+        clips.push_back(clip(c.what, path, 0, 1));
+        clips.back().sourceContent = c.known;
+    }
+    calls();
+    doc->setClips(track, clips);
+    const auto lines = allCalls();
+    waitForAnalysis(*doc, track);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / (std::string(c.what) + ".wav");
+        EXPECT_TRUE(has(lines, "host.sourceContent " + path + " " + c.read));
+        const size_t violations = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("audio source " + path + ": ") != std::string::npos;
+        });
+        if (c.violation.empty()) {
+            EXPECT_EQ(violations, 0u);
+        } else {
+            const auto colon = c.violation.find(": ");
+            EXPECT_TRUE(has(lines, "violation: host." + c.violation.substr(0, colon) + ": audio source " + path +
+                                       ": " + c.violation.substr(colon + 2)));
+            EXPECT_EQ(violations, 1u);
+        }
+        const AraDocument::Source* source = doc->source(path);
+        const auto read = contentOf(*doc, ContentOwner::Source, source->ref, ARA::kARAContentTypeNotes);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->grade, c.hostNotes ? ARA::kARAContentGradeApproved : ARA::kARAContentGradeDetected);
+        if (c.hostNotes)
+            EXPECT_EQ(read->notes, c.known.notes);
+        else
+            EXPECT_EQ(read->notes.size(), 2u) << "one analysed note per burst";
+        // Its modification sees the same notes.
+        const auto modified = contentOf(*doc, ContentOwner::Modification, track->clips.at(c.what)->modification->ref,
+                                        ARA::kARAContentTypeNotes);
+        ASSERT_TRUE(modified);
+        EXPECT_EQ(modified->notes, read->notes);
+        EXPECT_EQ(modified->grade, read->grade);
+    }
+
+    // Notes the host approves later take over from the analysis there and then.
+    clips[1].sourceContent->grade = 3;
+    doc->setClips(track, clips);
+    const std::string adjusted = dir / "adjusted notes.wav";
+    EXPECT_TRUE(has(allCalls(), "host.sourceContent " + adjusted + " grade=3 notes=1 tempo=0 bars=0 keys=0 chords=0"));
+    const auto approved = contentOf(*doc, ContentOwner::Source, doc->source(adjusted)->ref, ARA::kARAContentTypeNotes);
+    ASSERT_TRUE(approved);
+    EXPECT_EQ(approved->grade, ARA::kARAContentGradeApproved);
+    EXPECT_EQ(approved->notes, std::vector<NoteContent>{pitched});
+}
+
+TEST_F(AraDocumentTest, ARegionOffersTheMusicalContextItPlaysIn)
+{
+    auto doc = document();
+    auto* track = doc->addTrack("T");
+    TimelineSpec song;  // 120 bpm, 4/4: a quarter note every half second
+    song.keySignatures = {{0.0, 0, {}, "C major"}, {8.0, 3, {}, "A minor"}};
+    song.chords = {{0.0, 0, 0, {}, "C"}, {4.0, -1, -1, {}, "F"}, {6.0, 1, 1, {}, "G"}};
+    for (auto& key : song.keySignatures)
+        key.intervals = {0xFF, 0, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF};
+    for (auto& chord : song.chords)
+        chord.intervals = {1, 0, 0, 0, 3, 0, 0, 5, 0, 0, 0, 0};
+    song.tuning = TuningSpec{442.0, 0, {}, "Just"};
+    doc->setTimeline(song);
+    // Quarters 4 to 6 of the song.
+    doc->setClips(track, {clip("r", fileA, 2.0, 1.0)});
+    const ARA::ARAPlaybackRegionRef region = track->clips.at("r")->region;
+    const auto names = [&](ARA::ARAContentType type, const ARA::ARAContentTimeRange* range) {
+        const auto content = contentOf(*doc, ContentOwner::Region, region, type, range);
+        std::vector<std::string> read;
+        if (!content)
+            return read;
+        EXPECT_EQ(content->grade, ARA::kARAContentGradeAdjusted);
+        for (const KeySignatureSpec& key : content->keySignatures)
+            read.push_back(key.name);
+        for (const ChordSpec& chord : content->chords)
+            read.push_back(chord.name);
+        for (const BarSignatureContent& bar : content->barSignatures)
+            read.push_back(std::to_string(bar.numerator) + "/" + std::to_string(bar.denominator));
+        for (const TuningSpec& tuning : content->tuning)
+            read.push_back(tuning.name);
+        return read;
+    };
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::optional<ARA::ARAContentTimeRange> range;
+        Names bars, keys, chords;
+    };
+    const Case cases[] = {
+        {"all it plays", std::nullopt, {"4/4"}, {"C major"}, {"F"}},
+        {"from its middle on", ARA::ARAContentTimeRange{2.5, 10.0}, {"4/4"}, {"C major"}, {"F"}},
+        {"the song before it", ARA::ARAContentTimeRange{0.0, 1.0}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ARA::ARAContentTimeRange* range = c.range ? &*c.range : nullptr;
+        EXPECT_EQ(names(ARA::kARAContentTypeBarSignatures, range), c.bars);
+        EXPECT_EQ(names(ARA::kARAContentTypeKeySignatures, range), c.keys);
+        EXPECT_EQ(names(ARA::kARAContentTypeSheetChords, range), c.chords);
+        EXPECT_EQ(names(ARA::kARAContentTypeStaticTuning, range), Names{"Just"});
+    }
+    const auto chords = contentOf(*doc, ContentOwner::Region, region, ARA::kARAContentTypeSheetChords);
+    ASSERT_TRUE(chords);
+    EXPECT_EQ(chords->chords, std::vector<ChordSpec>{song.chords[1]}) << "positions in the song's quarters";
+    // A plug-in may hand out events without names.
+    setenv("TARNEL_FIXTURE_LIE", "null names", 1);
+    EXPECT_EQ(names(ARA::kARAContentTypeKeySignatures, nullptr), Names{""});
+    EXPECT_EQ(names(ARA::kARAContentTypeStaticTuning, nullptr), Names{""});
 }
 
 }  // namespace

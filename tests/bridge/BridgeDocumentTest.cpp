@@ -486,19 +486,23 @@ TEST_F(BridgeDocumentTest, ContentIsReadForClipsModificationsAndSourcesInTheOrde
     EXPECT_EQ(results[5]["error"], "no audio source /no/such.wav");
 
     // The clip's content in song time: the source's one note cut to what the
-    // clip plays of it, and the tempo entry at its start.
+    // clip plays of it, the tempo entry at its start, and the song's bar
+    // signature it plays in (the song has no keys, chords or tuning).
     const Json& clip = results[0];
     EXPECT_EQ(clip["error"], "");
-    for (const char* none : {"barSignatures", "keySignatures", "chords", "tuning"})
+    for (const char* none : {"keySignatures", "chords", "tuning"})
         EXPECT_TRUE(clip[none].is_null()) << none;
+    EXPECT_EQ(clip["barSignatures"]["grade"], "adjusted");
+    EXPECT_EQ(clip["barSignatures"]["events"], Json::parse(R"([{"numerator":4,"denominator":4,"position":0.0}])"));
     ASSERT_EQ(clip["notes"]["grade"], "detected");
     ASSERT_EQ(clip["notes"]["events"].size(), 1u);
     const Json& note = clip["notes"]["events"][0];
     EXPECT_DOUBLE_EQ(note["start"].get<double>(), kClipStart);
     EXPECT_NEAR(note["duration"].get<double>(), 0.04, 1e-12);
     EXPECT_NEAR(note["signal"].get<double>(), 0.04, 1e-12);
-    EXPECT_EQ(note["pitch"], 69);
-    EXPECT_EQ(note["frequency"], 440.0);
+    // The source is one run of a 10 Hz sawtooth: ten upward crossings in 1 s.
+    EXPECT_EQ(note["pitch"], 3);
+    EXPECT_EQ(note["frequency"], 10.0);
     EXPECT_GT(note["volume"].get<double>(), 0.0);
     ASSERT_EQ(clip["tempo"]["events"].size(), 1u);
     EXPECT_DOUBLE_EQ(clip["tempo"]["events"][0][0].get<double>(), kClipStart);
