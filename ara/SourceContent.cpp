@@ -14,6 +14,13 @@ bool finite(double value)
     return std::isfinite(value);
 }
 
+// ARA carries a note's frequency and volume as floats: what a float cannot
+// hold would reach the plug-in as infinity, or as 0, no frequency at all.
+bool fitsFloat(double value)
+{
+    return std::isfinite(static_cast<float>(value)) && (value == 0.0 || static_cast<float>(value) != 0.0f);
+}
+
 std::string numberText(double value)
 {
     char text[40];
@@ -31,6 +38,8 @@ std::string notesProblem(const std::vector<NoteContent>& notes)
             return which + " has a number that is not finite";
         if (note.duration < 0.0 || note.signal < 0.0 || note.attack < 0.0 || note.volume < 0.0)
             return which + " has a negative duration or volume";
+        if (!fitsFloat(note.volume) || (note.frequency && !fitsFloat(*note.frequency)))
+            return which + " has a volume or frequency beyond what ARA's floats hold";
         if (note.pitch.has_value() != note.frequency.has_value() || (note.frequency && !(*note.frequency > 0.0)))
             return which + " needs both a pitch and a frequency above 0 Hz, or neither";
         if (i > 0 && note.start < notes[i - 1].start)

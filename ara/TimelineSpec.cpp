@@ -52,12 +52,14 @@ std::string intervalsProblem(const std::vector<Event>& events, const char* what,
     return {};
 }
 
+// ARA carries the tuning as floats: the numbers must still be there as floats.
 std::string tuningProblem(const TuningSpec& tuning)
 {
-    if (!std::isfinite(tuning.concertPitch) || !(tuning.concertPitch > 0.0))
+    const auto asFloat = [](double value) { return static_cast<float>(value); };
+    if (!std::isfinite(asFloat(tuning.concertPitch)) || !(asFloat(tuning.concertPitch) > 0.0f))
         return "tuning concert pitch " + numberText(tuning.concertPitch) + " Hz is not a finite number above 0";
     for (size_t k = 0; k < tuning.tunings.size(); ++k)
-        if (!std::isfinite(tuning.tunings[k]))
+        if (!std::isfinite(asFloat(tuning.tunings[k])))
             return "tuning offset " + std::to_string(k) + " is not finite";
     return {};
 }

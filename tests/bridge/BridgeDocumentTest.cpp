@@ -290,6 +290,7 @@ TEST_F(BridgeDocumentTest, ATimelineARAForbidsLeavesTheLastValidOneAndItsClipsSt
         {"a chord with a fractional root",
          R"("chords":[{"position":0,"root":0.5,"intervals":[1,0,0,0,3,0,0,5,0,0,0,0]}])"},
         {"a tuning at 0 Hz", R"("tuning":{"concertPitch":0})"},
+        {"a tuning beyond a float", R"("tuning":{"concertPitch":1e300})"},
         {"a tuning with 11 offsets", R"("tuning":{"tunings":[0,0,0,0,0,0,0,0,0,0,0]})"},
         {"a tuning named by a number", R"("tuning":{"name":5})"},
     };
@@ -366,6 +367,10 @@ TEST_F(BridgeDocumentTest, ASourceContentARAForbidsIsLeftOutAndItsClipStillComes
          "bar signature 1 does not start a bar"},
         {"a key signature's interval 9", R"({"keySignatures":[{"position":0,"intervals":[9,0,0,0,0,0,0,0,0,0,0,0]}]})",
          "key signature 0 interval 0 is 9"},
+        {"a frequency too small for a float", R"({"notes":[{"start":0,"duration":1,"pitch":60,"frequency":1e-50}]})",
+         "note 0 has a volume or frequency beyond what ARA's floats hold"},
+        {"a volume too large for a float", R"({"notes":[{"start":0,"duration":1,"volume":1e300}]})",
+         "note 0 has a volume or frequency beyond what ARA's floats hold"},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -521,6 +526,7 @@ TEST_F(BridgeDocumentTest, ContentIsReadForClipsModificationsAndSourcesInTheOrde
                   {"range", {0.4, 0.2}}});
     ASSERT_EQ(answer["results"].size(), 1u);
     EXPECT_EQ(answer["results"][0], Json::parse(R"({"modification":"m1","error":"",)"
+                                                R"("algorithm":"org.tarnel.fixture.algorithm.pitched",)"
                                                 R"("tempo":{"grade":"detected","events":[[0.5,1.0]]}})"));
 
     // A request that is not one is answered with its error, and nothing read.

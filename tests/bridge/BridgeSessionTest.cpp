@@ -13,6 +13,7 @@
 #include "tarnel-host/WavIo.h"
 
 #include <gtest/gtest.h>
+#include <smf.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -535,6 +536,76 @@ TEST_P(BridgeSessionTest, TheSongsKeysChordsAndTuningReachThePlugInAndAChangeSay
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& line) { return line.starts_with("violation"); }),
               0);
+}
+
+// After the render the host mod asks every bridge what the plug-in found in
+// its clips: written as JSON, as a MIDI file (read back here with the same
+// library) and drawn in the picture. The fixture hears a pulsed sine as one
+// note per burst, exact to the sample; with the unpitched algorithm asked
+// for the file, the notes keep their times and lose their pitch.
+TEST_P(BridgeSessionTest, TheClipsContentIsWrittenAsJsonAndAsAMidiFile)
+{
+    // 440 Hz bursts from 0.1 and 0.5 s, 0.2 s each, starting at their peak
+    // (cosine): the first and last samples of a burst are sound.
+    write(home / "bursts.wav", 2, 48000, [](int, int64_t i) {
+        const int64_t from = i < 24000 ? 4800 : 24000;
+        if (i < from || i >= from + 9600)
+            return 0.0f;
+        return static_cast<float>(0.5 * std::cos(2.0 * M_PI * 440.0 * static_cast<double>(i - from) / kRate));
+    });
+    const auto session = [&](const std::string& algorithm) {
+        Json pulsed = clip("p1", "bursts.wav", 1.0, 1.0, 0.0);
+        if (!algorithm.empty())
+            pulsed["algorithm"] = algorithm;
+        return Json{{"seconds", 2.0},
+                    {"project", "Song"},
+                    {"tempoMap", Json::parse("[[0,0],[1,2],[2,6]]")},  // 120, then 240 bpm from 1 s
+                    {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId}, {"clips", {pulsed}}}}}};
+    };
+    ASSERT_EQ(run(session(""), {"--content", home / "content.json", "--midi", home / "notes.mid", "--picture",
+                                home / "picture.png"})
+                  .exitStatus,
+              0);
+    const Json content = Json::parse(test::readFile(home / "content.json"));
+    ASSERT_EQ(content["tracks"].size(), 1u);
+    EXPECT_EQ(content["tracks"][0]["name"], "Vocals");
+    const Json& result = content["tracks"][0]["results"][0];
+    EXPECT_EQ(result["clip"], "p1");
+    EXPECT_EQ(result["error"], "");
+    EXPECT_EQ(result["algorithm"], "org.tarnel.fixture.algorithm.pitched");
+    const Json& notes = result["notes"]["events"];
+    ASSERT_EQ(notes.size(), 2u) << result.dump();
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(notes[i]["start"].get<double>(), 1.0 + (i == 0 ? 0.1 : 0.5), 1e-12) << "in song time";
+        EXPECT_NEAR(notes[i]["duration"].get<double>(), 0.2, 1e-12);
+        EXPECT_EQ(notes[i]["pitch"], 69);
+        EXPECT_EQ(notes[i]["frequency"], 440.0);
+    }
+    EXPECT_TRUE(std::filesystem::exists(home / "picture.png"));
+
+    // The MIDI file: a tempo track from the map, then the track's notes at
+    // 960 pulses a quarter: 1.1 s is quarter 2.4, 1.5 s quarter 4.0.
+    smf_t* smf = smf_load((home / "notes.mid").c_str());
+    ASSERT_NE(smf, nullptr);
+    EXPECT_EQ(smf->ppqn, 960);
+    ASSERT_EQ(smf->number_of_tracks, 2);
+    std::vector<std::pair<int, int>> ons;  // pulses, key
+    smf_track_t* track = smf_get_track_by_number(smf, 2);
+    while (smf_event_t* event = smf_track_get_next_event(track))
+        if (event->midi_buffer_length == 3 && (event->midi_buffer[0] & 0xF0) == 0x90)
+            ons.emplace_back(event->time_pulses, event->midi_buffer[1]);
+    smf_delete(smf);
+    EXPECT_EQ(ons, (std::vector<std::pair<int, int>>{{2304, 69}, {3840, 69}}));
+
+    // Unpitched: the same runs, no key for MIDI (the file keeps its tempo
+    // track and the track, with no notes), null pitches in the answer.
+    ASSERT_EQ(run(session("org.tarnel.fixture.algorithm.unpitched"), {"--content", home / "content.json"}).exitStatus,
+              0);
+    const Json unpitched = Json::parse(test::readFile(home / "content.json"))["tracks"][0]["results"][0];
+    EXPECT_EQ(unpitched["algorithm"], "org.tarnel.fixture.algorithm.unpitched");
+    ASSERT_EQ(unpitched["notes"]["events"].size(), 2u);
+    EXPECT_TRUE(unpitched["notes"]["events"][0]["pitch"].is_null());
+    EXPECT_TRUE(unpitched["notes"]["events"][0]["frequency"].is_null());
 }
 
 // A project saved and opened again without a change has nothing to save,
