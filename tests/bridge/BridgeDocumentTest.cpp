@@ -595,6 +595,52 @@ TEST_F(BridgeDocumentTest, ContentThePlugInSaysChangedIsPassedOnOncePerTick)
     EXPECT_EQ(told[0], Json({{"type", "contentChanged"}, {"modification", "m1"}, {"scopes", {"signal"}}}));
 }
 
+// What the workstation knows of a file, approved, is what the plug-in takes
+// for its notes: read back from the plug-in unchanged; and names the song
+// gives are what the plug-in's readers give back, none as "".
+TEST_F(BridgeDocumentTest, ApprovedNotesFromTheWorkstationComeBackFromThePlugInUnchanged)
+{
+    std::filesystem::create_directories(runtime());
+    test::SocketPeer mod(runtime() + "/bridge.sock");
+    Bridge& bridge = create();
+    locate();
+    ASSERT_TRUE(mod.accept());
+    writeSource(dir / "source.wav");
+    const Json notes = Json::parse(R"([{"start":0.1,"duration":0.2,"signal":0.25,"attack":0.01,"pitch":60,)"
+                                   R"("frequency":261.625,"volume":0.5},)"
+                                   R"({"start":0.4,"duration":0.1,"signal":0.1,"attack":0.0,"pitch":64,)"
+                                   R"("frequency":329.625,"volume":0.75}])");
+    const Json chords = Json::parse(R"([{"position":0,"root":0,"bass":0,"intervals":[1,0,0,0,3,0,0,5,0,0,0,0],)"
+                                    R"("name":"C"}])");
+    const Json clip = {{"id", "c1"},
+                       {"path", dir / "source.wav"},
+                       {"start", 0.0},
+                       {"duration", 1.0},
+                       {"sourceContent", {{"grade", "approved"}, {"notes", notes}}}};
+    bridge.receive(Json({{"type", "snapshot"}, {"clips", {clip}}, {"chords", chords}}).dump());
+    waitForAudio(bridge);
+    const auto ask = [&](const std::string& request) {
+        bridge.receive(request);
+        std::string line;
+        while (mod.readLine(line, 5s))
+            if (line.find(R"("type":"content")") != std::string::npos)
+                return Json::parse(line);
+        return Json();
+    };
+    Json answer = ask(R"({"type":"content","sources":[")" + (dir / "source.wav") + R"("],"types":["notes"]})");
+    ASSERT_EQ(answer["results"].size(), 1u) << answer.dump();
+    EXPECT_EQ(answer["results"][0]["notes"]["grade"], "approved");
+    EXPECT_EQ(answer["results"][0]["notes"]["events"], notes);
+
+    answer = ask(R"({"type":"content","clips":["c1"],"types":["chords"]})");
+    EXPECT_EQ(answer["results"][0]["chords"]["events"], chords);
+    setenv("TARNEL_FIXTURE_LIE", "null names", 1);
+    answer = ask(R"({"type":"content","clips":["c1"],"types":["chords"]})");
+    unsetenv("TARNEL_FIXTURE_LIE");
+    EXPECT_EQ(answer["results"][0]["chords"]["events"][0]["name"], "") << answer.dump();
+    EXPECT_EQ(answer["results"][0]["error"], "");
+}
+
 // A plug-in that answers its content readers badly costs the answer its bad
 // events, never the bridge.
 TEST_F(BridgeDocumentTest, ContentAPlugInAnswersBadlyIsCheckedBeforeItIsUsed)
