@@ -608,6 +608,42 @@ TEST_P(BridgeSessionTest, TheClipsContentIsWrittenAsJsonAndAsAMidiFile)
     EXPECT_TRUE(unpitched["notes"]["events"][0]["frequency"].is_null());
 }
 
+// What the workstation knows of a file reaches the plug-in when the source is
+// made, and a change of it at the next snapshot, with the scopes that stayed.
+TEST_P(BridgeSessionTest, TheWorkstationsKnowledgeOfAFileReachesThePlugInAndSoDoesAChange)
+{
+    const auto pulsed = [&](const Json& notes) {
+        Json c = clip("c1", "stereo.wav", 0.05, 0.1, 0.2);
+        c["sourceContent"] = {{"grade", "approved"}, {"notes", notes}, {"tempo", Json::parse("[[0,0],[0.5,1]]")}};
+        return c;
+    };
+    const Json first = Json::parse(R"([{"start":0.1,"duration":0.2,"pitch":60,"volume":0.5}])");
+    const Json second = Json::parse(R"([{"start":0.1,"duration":0.2,"pitch":62,"volume":0.5}])");
+    const Json session = {
+        {"seconds", 0.1},
+        {"project", "Song"},
+        {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId}, {"clips", {pulsed(first)}}}}},
+        {"commands", {{{"at", 0.05}, {"track", "Vocals"}, {"clips", {pulsed(second)}}}}}};
+    ASSERT_EQ(run(session).exitStatus, 0);
+    const std::vector<std::string> calls = test::linesOf(test::readFile(home / "fixture.log"));
+    const std::string source = home / "stereo.wav";
+    const auto at = [&](const std::string& line) {
+        return std::find(calls.begin(), calls.end(), line) - calls.begin();
+    };
+    const auto end = static_cast<std::ptrdiff_t>(calls.size());
+    const std::string read = "host.sourceContent " + source + " grade=3 notes=1 tempo=2 bars=0 keys=0 chords=0";
+    ASSERT_LT(at(read), end) << test::readFile(home / "fixture.log");
+    EXPECT_GT(at(read), at("dc.createAudioSource " + source + " frames=48000 rate=48000 channels=2"));
+    // Only the notes changed: signal 1, timing 4, tuning 8 and harmony 16 stay.
+    const std::string update = "dc.updateAudioSourceContent " + source + " range=all flags=29";
+    ASSERT_LT(at(update), end);
+    EXPECT_GT(std::find(calls.begin() + at(update), calls.end(), read) - calls.begin(), at(update))
+        << "read again at the update";
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& line) { return line.starts_with("violation"); }),
+              0);
+}
+
 // A project saved and opened again without a change has nothing to save,
 // though the plug-in says its document data changed when it gets its clips
 // back (as the ARA SDK's example plug-in does for every region): that is the
