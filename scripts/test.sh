@@ -40,6 +40,8 @@ if [[ $mode == tsan ]]; then
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L threads -E 'AKilledWriter'
 else
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+  # tests/lsan.supp names third-party caches that live for the process, never ours.
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 

@@ -97,12 +97,14 @@ protected:
     }
 
     // Plays `session`, in real time so the commands come apart, with the
-    // editor of "Bass" open from the start and a screenshot at the end.
+    // editor of "Bass" open from the start, a screenshot at the end, and the
+    // session's picture drawn while the plug-in still holds the fonts its
+    // editor loaded.
     test::ProgramResult playWithEditor(const Json& session)
     {
         test::writeFile(home / "session.json", session.dump(2));
         return host({"--session", home / "session.json", "--editor", "Bass", "--idle", "0.3", "--screenshot",
-                     home / "shot.png"});
+                     home / "shot.png", "--picture", home / "session.png"});
     }
 
     Lines requests() { return test::linesOf(test::readFile(home / "requests.log")); }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <cstdio>
 
-#include <fontconfig/fontconfig.h>
 
 #include "audio/Span.h"
 #include "tarnel-host/Cairo.h"
@@ -299,10 +298,9 @@ bool drawSessionPicture(const std::string& path, const std::string& title, const
     const bool written = writePngFile(path, surface.get(), error);
     cairo.reset();
     surface.reset();
-    // cairo's font caches and fontconfig's configuration live until the
-    // process ends otherwise, which leak checkers report.
-    cairo_debug_reset_static_data();
-    FcFini();
+    // cairo's font caches and fontconfig's configuration stay for the
+    // process's life: a plug-in of this process may use them too (letting
+    // fontconfig go under a plug-in's editor aborts it).
     return written;
 }
 
