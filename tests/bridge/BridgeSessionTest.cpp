@@ -608,6 +608,32 @@ TEST_P(BridgeSessionTest, TheClipsContentIsWrittenAsJsonAndAsAMidiFile)
     EXPECT_TRUE(unpitched["notes"]["events"][0]["frequency"].is_null());
 }
 
+// A plug-in that answers its content readers badly costs the answer those
+// events and says so, in either mode: the bridge goes on, the session ends well.
+TEST_P(BridgeSessionTest, APlugInsBadContentIsLeftOutWithItsReason)
+{
+    const Json session = {{"seconds", 0.1},
+                          {"project", "Song"},
+                          {"tracks", {{{"name", "Vocals"}, {"plugin", kPluginId},
+                                       {"clips", {clip("c1", "stereo.wav", 0.02, 0.05, 0.2)}}}}}};
+    struct Case {
+        const char* lie;
+        const char* error;  // how the clip's result begins
+    };
+    const Case cases[] = {
+        {"negative count", "the plug-in counted -3 notes"},
+        {"null names", ""},  // legal: a name is null when the plug-in has none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lie);
+        const test::ProgramResult result =
+            run(session, {"--content", home / "content.json"}, {{"TARNEL_FIXTURE_LIE", c.lie}});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const Json answer = Json::parse(test::readFile(home / "content.json"))["tracks"][0]["results"][0];
+        EXPECT_TRUE(answer["error"].get<std::string>().starts_with(c.error)) << answer.dump();
+    }
+}
+
 // What the workstation knows of a file reaches the plug-in when the source is
 // made, and a change of it at the next snapshot, with the scopes that stayed.
 TEST_P(BridgeSessionTest, TheWorkstationsKnowledgeOfAFileReachesThePlugInAndSoDoesAChange)
