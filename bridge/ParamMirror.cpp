@@ -143,9 +143,8 @@ bool ParamMirror::serviceMainThread(bool active)
         refresh(active);
     else if (flags & kParamValuesChanged)
         syncValues();
-    ControllerValue change;
-    while (controllerQueue_.pop(change))
-        instance_->setParamValue(change.id, change.value);
+    controllerCallbackAsked_.store(false, std::memory_order_release);
+    sync_.takeForController([&](uint32_t id, double value) { instance_->setParamValue(id, value); });
     return (flags & kLatencyChanged) != 0;
 }
 
@@ -201,7 +200,7 @@ void ParamMirror::takeHostValues(const clap_input_events_t* in, uint32_t frames)
     if (count == 0)
         return;
     const uint32_t last = frames > 0 ? frames - 1 : 0;
-    bool controllerQueued = false;
+    bool valueSet = false;
     for (uint32_t i = 0; i < count; ++i) {
         const clap_event_header_t* header = in->get(in, i);
         if (!header || header->space_id != CLAP_CORE_EVENT_SPACE_ID)
@@ -223,11 +222,13 @@ void ParamMirror::takeHostValues(const clap_input_events_t* in, uint32_t frames)
             const double effective = *sync_.setBase(event->param_id, normalized);
             instance_->queueParam(event->param_id, offset, effective);
             laneQueue_.push({event->param_id, offset, effective});
-            if (controllerQueue_.push({event->param_id, normalized}))
-                controllerQueued = true;
+            valueSet = sync_.keepForController(event->param_id, normalized) || valueSet;
         }
     }
-    if (controllerQueued)
+    // A value the host sets may change what the plug-in keeps (its
+    // controller may edit with it): its controller hears of it at once, in
+    // one main-thread callback however many values came meanwhile.
+    if (valueSet && !controllerCallbackAsked_.exchange(true, std::memory_order_acq_rel))
         host_->request_callback(host_);
 }
 
@@ -238,7 +239,8 @@ bool ParamMirror::output(uint32_t id, double value, const clap_output_events_t* 
         return false;
     sync_.setBase(id, value);
     pushValueEvent(out, id, ParamSync::toPlain(*steps, value), CLAP_EVENT_DONT_RECORD);
-    return controllerQueue_.push({id, value});
+    // A meter moves every block: the controller sees its latest value at the tick.
+    return sync_.keepForController(id, value);
 }
 
 bool ParamMirror::value(clap_id id, double& value) const

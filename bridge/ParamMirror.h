@@ -78,8 +78,9 @@ public:
     // values and modulations in to the processor, for one block of `frames`
     // (skipped in a block in which the main thread swaps the table).
     void takeBlock(const clap_input_events_t* in, const clap_output_events_t* out, uint32_t frames);
-    // Audio thread: a value the processor reported; false when the host does
-    // not know the parameter or the controller's queue is full.
+    // Audio thread: a value the processor reported, to the host in this
+    // block and to the controller at the next main-thread turn; false when
+    // the host does not know the parameter.
     bool output(uint32_t id, double value, const clap_output_events_t* out);
     // Audio thread: the changes the lanes are to play too, in order.
     template <typename Apply>
@@ -91,10 +92,6 @@ public:
     }
 
 private:
-    struct ControllerValue {
-        uint32_t id = 0;
-        double value = 0.0;
-    };
     void adopt(std::vector<Vst3Param> list);
     bool syncFromController();
     void rescanValues();
@@ -110,9 +107,9 @@ private:
     // thread's parameter traffic, which only ever tries it.
     std::mutex mutex_;
     SpscRing<ParamEdit> edits_;
-    SpscRing<ControllerValue> controllerQueue_;
     SpscRing<LaneParam> laneQueue_;
     std::atomic<int32_t> restartFlags_{0};
+    std::atomic<bool> controllerCallbackAsked_{false};  // for the host's values, until served
 };
 
 }  // namespace tarnel

@@ -11,6 +11,7 @@ void ParamSync::reset(const std::vector<ParamSpec>& specs)
     index_.clear();
     index_.reserve(specs.size());
     for (size_t i = 0; i < specs.size(); ++i) {
+        slots_[i].id = specs[i].id;
         slots_[i].steps = specs[i].steps;
         slots_[i].base = std::clamp(specs[i].base, 0.0, 1.0);
         index_[specs[i].id] = i;  // a repeated id maps to its last spec
@@ -54,6 +55,16 @@ std::optional<double> ParamSync::setBase(uint32_t id, double normalized)
         return std::nullopt;
     slot->base = std::clamp(normalized, 0.0, 1.0);
     return effective(*slot);
+}
+
+bool ParamSync::keepForController(uint32_t id, double normalized)
+{
+    Slot* slot = find(id);
+    if (!slot)
+        return false;
+    slot->forController.store(normalized, std::memory_order_relaxed);
+    slot->controllerDue.store(true, std::memory_order_release);
+    return true;
 }
 
 std::optional<double> ParamSync::setModulation(uint32_t id, double amount)

@@ -86,13 +86,9 @@ bool Bridge::renderBlock(const clap_process_t& block, float* const* out, int cha
     params_.takeLaneChanges([this](const LaneParam& change) { hosted_.queueLaneParam(change); });
     const int64_t projectTime = std::llround(transport.seconds * hosted_.sampleRate());
     float* const* const* outputs = hosted_.render(out, channels, frames, projectTime, transport);
-    bool queued = false;
-    hosted_.instance()->takeOutputParams([&](uint32_t id, double value) {
-        if (params_.output(id, value, block.out_events))
-            queued = true;
-    });
-    if (queued)
-        host_->request_callback(host_);
+    // The controller hears of them at the tick: no main-thread callback per block.
+    hosted_.instance()->takeOutputParams(
+        [&](uint32_t id, double value) { params_.output(id, value, block.out_events); });
     player_.mix(outputs, hosted_.outputCount(), channels, static_cast<int>(frames), transport.seconds,
                 transport.playing);
     return true;

@@ -1,5 +1,6 @@
 // tarnel-host loading the built tarnel-bridge.clap, which hosts the fixture
 // plug-in: what a user sees of the bridge in a real CLAP host process.
+#include "ara/FixtureParams.h"
 #include "common/Catalog.h"
 #include "support/Isolation.h"
 #include "support/RunProgram.h"
@@ -60,6 +61,25 @@ TEST_P(BridgeProgramTest, ListsTheCatalogue)
     EXPECT_EQ(unknown.exitStatus, 1);
     EXPECT_NE(unknown.err.find("could not create plug-in 'com.pelwick.tarnel.ara.nothing'"), std::string::npos)
         << unknown.err;
+}
+
+// A plug-in whose meter moves in every block reaches the host with it in the
+// block, and its controller at the tick: it costs the host a main-thread
+// callback now and then, not one a block.
+TEST_P(BridgeProgramTest, AMovingMeterAsksForNoCallbackPerBlock)
+{
+    const std::string log = home / "requests.log";
+    const test::ProgramResult run =
+        host({"--plugin", kGainId, "--seconds", "1", "--location", "Song/Vocals/Tune", "--log", log});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const auto requests = test::linesOf(test::readFile(log));
+    const auto count = [&](const std::string& start) {
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const std::string& line) { return line.starts_with(start); });
+    };
+    const std::string meter = "param output value id=" + std::to_string(fixture::kLevelId) + " ";
+    EXPECT_GT(count(meter), 150) << "1 s of 256-frame blocks: the meter in nearly every one";
+    EXPECT_LE(count("request_callback"), 40) << test::readFile(log);
 }
 
 TEST_P(BridgeProgramTest, MirrorsAutomationEditsAndAChangedParameterList)
