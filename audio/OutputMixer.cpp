@@ -1,5 +1,7 @@
 #include "audio/OutputMixer.h"
 
+#include "audio/SpanLevels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,8 @@ void OutputMixer::prepare(double sampleRate, uint32_t maxFrames, uint32_t latenc
         sums_[c].assign(maxFrames, 0.0f);
     }
     covered_.assign(maxFrames, 0);
+    for (std::vector<double>* scratch : {&levels_, &pans_, &fades_})
+        scratch->assign(maxFrames, 0.0);
     writePos_ = 0;
     pullSpans();
 }
@@ -120,8 +124,8 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
         if (from >= to)
             continue;
         std::fill(covered_.begin() + from, covered_.begin() + to, uint8_t{1});
-        if (span.lane < 0 || span.lane >= sourceCount)
-            continue;  // no renderer: silent
+        if (span.lane < 0 || span.lane >= sourceCount || span.mute)
+            continue;  // no renderer, or a level that is no number: silent
         const float* const* lane = sources[span.lane];
         // Past both fades and without a gain or pan curve the level is
         // exactly 1 throughout: the rendering is added as it is.
@@ -134,25 +138,29 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
                     sums_[j][static_cast<size_t>(i)] += lane[j][i];
             continue;
         }
-        for (int i = from; i < to; ++i) {
-            const double t = timeAt(i);
-            const double level = span.level(t);
-            if (channelCount == 1) {
-                sums_[0][static_cast<size_t>(i)] += lane[0][i] * static_cast<float>(level);
-                continue;
+        // The level and pan of the covered samples, block-wise (the same
+        // formulas as Span::level, without a search or a cosine per sample).
+        const int count = to - from;
+        const bool panned = channelCount == 2 && !span.pan.empty();
+        spanLevels(span, firstSample + from, sampleRate_, count, levels_.data(), panned ? pans_.data() : nullptr,
+                   fades_.data());
+        if (channelCount == 1 || !panned) {
+            for (int j = 0; j < channelCount; ++j) {
+                float* sum = sums_[j].data() + from;
+                const float* rendered = lane[j] + from;
+                for (int i = 0; i < count; ++i)
+                    sum[i] += rendered[i] * static_cast<float>(levels_[static_cast<size_t>(i)]);
             }
-            if (span.pan.empty()) {
-                const float factor = static_cast<float>(level);
-                sums_[0][static_cast<size_t>(i)] += lane[0][i] * factor;
-                sums_[1][static_cast<size_t>(i)] += lane[1][i] * factor;
-                continue;
-            }
-            // The pan law: unity at the centre, 0 and 1.64 at the extremes.
-            const double pan = envelopeValue(span.pan, t);
-            for (int j = 0; j < 2; ++j) {
-                const double q = j == 0 ? -pan : pan;
-                sums_[j][static_cast<size_t>(i)] += lane[j][i] * static_cast<float>(level * (1.0 + q) * (1.0 - 0.18 * q));
-            }
+            continue;
+        }
+        // The pan law: unity at the centre, 0 and 1.64 at the extremes.
+        for (int i = 0; i < count; ++i) {
+            const double level = levels_[static_cast<size_t>(i)];
+            const double pan = pans_[static_cast<size_t>(i)];
+            sums_[0][static_cast<size_t>(from + i)] +=
+                lane[0][from + i] * static_cast<float>(level * (1.0 - pan) * (1.0 + 0.18 * pan));
+            sums_[1][static_cast<size_t>(from + i)] +=
+                lane[1][from + i] * static_cast<float>(level * (1.0 + pan) * (1.0 - 0.18 * pan));
         }
     }
 

@@ -43,6 +43,9 @@ private:
     std::vector<float> delayed_[2];
     std::vector<float> sums_[2];     // the spans' sum per sample of the block
     std::vector<uint8_t> covered_;   // whether a span covers the sample
+    std::vector<double> levels_;     // one span's level, pan and fades over the block
+    std::vector<double> pans_;
+    std::vector<double> fades_;
     uint64_t writePos_ = 0;
     std::mutex spanMutex_;
     std::vector<Span> pendingSpans_;

@@ -6,6 +6,46 @@
 
 namespace tarnel {
 
+namespace {
+
+bool finitePoint(const CurvePoint& point)
+{
+    return std::isfinite(point.position) && std::isfinite(point.value) && std::isfinite(point.tension);
+}
+
+std::vector<CurvePoint> ordered(std::vector<CurvePoint> points)
+{
+    std::erase_if(points, [](const CurvePoint& point) { return !finitePoint(point); });
+    std::stable_sort(points.begin(), points.end(),
+                     [](const CurvePoint& a, const CurvePoint& b) { return a.position < b.position; });
+    return points;
+}
+
+bool finiteFade(const FadeSpec& fade)
+{
+    return std::isfinite(fade.length) && std::isfinite(fade.center) && std::isfinite(fade.exponent) &&
+           std::isfinite(fade.offset);
+}
+
+}  // namespace
+
+std::string spanProblem(const ClipSpec& clip)
+{
+    if (!std::isfinite(clip.start) || !std::isfinite(clip.duration))
+        return "its times are not finite";
+    if (!finiteFade(clip.fadeIn) || !finiteFade(clip.fadeOut))
+        return "a fade has a number that is not finite";
+    // The level is the gain cubed: a gain past the cube root of the largest
+    // double would overflow.
+    for (const CurvePoint& point : clip.gain)
+        if (finitePoint(point) && std::fabs(point.value) > 5.0e102)
+            return "its gain " + std::to_string(point.value) + " cubed is no finite number";
+    for (const CurvePoint& point : clip.pan)
+        if (finitePoint(point) && std::fabs(point.value) > 1.0e100)
+            return "its pan " + std::to_string(point.value) + " is beyond any level";
+    return {};
+}
+
 Span spanOf(const ClipSpec& clip)
 {
     Span span;
@@ -13,8 +53,9 @@ Span spanOf(const ClipSpec& clip)
     span.end = clip.start + clip.duration;
     span.fadeIn = clip.fadeIn;
     span.fadeOut = clip.fadeOut;
-    span.gain = clip.gain;
-    span.pan = clip.pan;
+    span.gain = ordered(clip.gain);
+    span.pan = ordered(clip.pan);
+    span.mute = !spanProblem(clip).empty();
     return span;
 }
 

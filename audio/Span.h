@@ -2,6 +2,7 @@
 
 #include "ara/ClipSpec.h"
 
+#include <string>
 #include <vector>
 
 namespace tarnel {
@@ -16,14 +17,21 @@ struct Span {
     int32_t lane = 0;
     std::vector<CurvePoint> gain;  // fader values; empty: unity
     std::vector<CurvePoint> pan;   // -1 left .. +1 right; empty: centre
+    // Its level would not be a finite number (spanProblem): it plays silent.
+    bool mute = false;
 
     // Amplitude factor at song time t: the gain envelope's value cubed,
     // times the lower of the two fade values.
     double level(double t) const;
 };
 
-// The span a clip covers, on lane 0 until assignLanes spreads it.
+// The span a clip covers, on lane 0 until assignLanes spreads it: its curve
+// points in the order of their positions (the host mod may send them in any),
+// those with a number that is not finite left out; muted when its level
+// would not be a finite number.
 Span spanOf(const ClipSpec& clip);
+// Why a clip's level would not be a finite number, "" when it would.
+std::string spanProblem(const ClipSpec& clip);
 
 // A fade's value (0..1) at distance p seconds from its edge.
 double fadeValue(const FadeSpec& fade, double p);

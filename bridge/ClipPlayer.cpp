@@ -1,6 +1,7 @@
 #include "bridge/ClipPlayer.h"
 
 #include "audio/Span.h"
+#include "common/Log.h"
 
 #include <algorithm>
 
@@ -42,8 +43,12 @@ std::set<int> ClipPlayer::play(int lanes)
     std::set<int> used;
     for (size_t i = 0; i < laid.size(); ++i) {
         laid[i].lane = std::min(laid[i].lane, highest);
-        clips_[clipOfSpan[i]].lane = laid[i].lane;
+        ClipSpec& clip = clips_[clipOfSpan[i]];
+        clip.lane = laid[i].lane;
         used.insert(laid[i].lane);
+        // Said once for each clip, however often the host mod sends it.
+        if (laid[i].mute && mutedClips_.insert(clip.id).second)
+            logf("mixer: clip %s plays silent: %s", clip.id.c_str(), spanProblem(clip).c_str());
     }
     mixer_.setSpans(std::move(laid), arranger_);
     return used;

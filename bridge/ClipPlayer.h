@@ -90,6 +90,7 @@ private:
     OutputMixer mixer_;
     OutputCapture capture_;
     std::atomic<bool> captureInput_{false};
+    std::set<std::string> mutedClips_;  // clips whose level is no number, said once
 };
 
 }  // namespace tarnel
