@@ -1,5 +1,7 @@
 // OutputMixer::mix over a 512-frame stereo block with 1, 8 and 64 spans
-// sounding at once, against a plain copy of the block.
+// sounding at once (between their fades, with gain and pan curves), and one
+// span through its fades (an S-curve in, a power curve out, both curves),
+// against a plain copy of the block.
 #include "RatioReporter.h"
 #include "audio/OutputMixer.h"
 
@@ -62,6 +64,36 @@ void Mix(benchmark::State& state)
 }
 BENCHMARK(Mix)->Arg(1)->Arg(8)->Arg(64);
 
+// One span of one second, played again and again: half of each pass inside
+// its fades.
+void MixThroughFades(benchmark::State& state)
+{
+    tarnel::Span span;
+    span.start = 0.0;
+    span.end = 1.0;
+    span.fadeIn = {0.25, true, 1, 1, 0};
+    span.fadeOut = {0.25, false, 2, 1.5, 0};
+    span.gain = {{0, 0.9, 0.3, true}, {0.5, 1.0, -0.4, true}, {1.0, 0.8, 0, false}};
+    span.pan = {{0, -0.5, 0.2, true}, {1.0, 0.5, 0, false}};
+    tarnel::OutputMixer mixer;
+    mixer.prepare(kRate, kFrames, 0);
+    mixer.setSpans({span}, true);
+    std::vector<float> left(kFrames, 0.25f), right(kFrames, 0.25f);
+    float* channels[] = {left.data(), right.data()};
+    float* const* sources[] = {channels};
+    std::vector<float> input(kFrames, 0.1f);
+    const float* in[] = {input.data(), input.data()};
+    int64_t sample = 0;
+    for (auto _ : state) {
+        mixer.pushInput(in, 2, kFrames);
+        mixer.mix(sources, 1, 2, kFrames, static_cast<double>(sample) / kRate, true);
+        sample = (sample + kFrames) % static_cast<int64_t>(kRate - kFrames);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(MixThroughFades);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -69,5 +101,6 @@ int main(int argc, char** argv)
     return tarnel::bench::runWithRatios(argc, argv,
                                         {{"Mix/1", "PlainCopy", "for information"},
                                          {"Mix/8", "PlainCopy", "for information"},
-                                         {"Mix/64", "PlainCopy", "for information"}});
+                                         {"Mix/64", "PlainCopy", "for information"},
+                                        {"MixThroughFades", "PlainCopy", "for information"}});
 }
