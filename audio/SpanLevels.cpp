@@ -7,6 +7,20 @@ namespace tarnel {
 
 namespace {
 
+// The first sample i in [from, count) at or after song time `at`: found
+// from the arithmetic, then settled with the sample times themselves.
+int firstAtOrAfter(double at, int64_t firstSample, double sampleRate, int from, int count)
+{
+    const auto timeAt = [&](int i) { return static_cast<double>(firstSample + i) / sampleRate; };
+    const double guess = std::ceil(at * sampleRate - static_cast<double>(firstSample));
+    int i = !(guess > from) ? from : guess >= count ? count : static_cast<int>(guess);
+    while (i > from && timeAt(i - 1) >= at)
+        --i;
+    while (i < count && timeAt(i) < at)
+        ++i;
+    return i;
+}
+
 // An envelope over the run, its segment found once and then followed.
 void envelopeRun(const std::vector<CurvePoint>& points, int64_t firstSample, double sampleRate, int count,
                  double* out)
@@ -15,25 +29,21 @@ void envelopeRun(const std::vector<CurvePoint>& points, int64_t firstSample, dou
         std::fill_n(out, count, 1.0);
         return;
     }
-    const auto timeAt = [&](int i) { return static_cast<double>(firstSample + i) / sampleRate; };
+    const double firstTime = static_cast<double>(firstSample) / sampleRate;
     // The first point after the run's first time, as envelopeValue's search finds it.
     size_t next = static_cast<size_t>(
-        std::upper_bound(points.begin(), points.end(), timeAt(0),
+        std::upper_bound(points.begin(), points.end(), firstTime,
                          [](double time, const CurvePoint& point) { return time < point.position; }) -
         points.begin());
     int i = 0;
     while (i < count) {
-        const double t = timeAt(i);
+        const double t = static_cast<double>(firstSample + i) / sampleRate;
         while (next < points.size() && !(t < points[next].position))
             ++next;
-        // Up to the next point's time the segment stays: fill it in one go.
-        int end = i + 1;
-        if (next < points.size()) {
-            while (end < count && timeAt(end) < points[next].position)
-                ++end;
-        } else {
-            end = count;
-        }
+        // Up to the next point's time the segment stays: filled in one go.
+        const int end = next < points.size() ? firstAtOrAfter(points[next].position, firstSample, sampleRate, i + 1,
+                                                              count)
+                                             : count;
         if (next == 0 || next == points.size()) {
             std::fill(out + i, out + end, next == 0 ? points.front().value : points.back().value);
         } else if (const CurvePoint& a = points[next - 1]; !a.curved) {
@@ -42,12 +52,16 @@ void envelopeRun(const std::vector<CurvePoint>& points, int64_t firstSample, dou
             const CurvePoint& b = points[next];
             const double s = std::clamp(a.tension, -0.999, 0.999);
             const double k = s + 0.19345 * s * s * s;
-            const double span = b.position - a.position;
+            // u grows by the same step each sample.
+            const double perSample = 1.0 / ((b.position - a.position) * sampleRate);
+            const double u0 = (static_cast<double>(firstSample) / sampleRate - a.position) / (b.position - a.position);
+            const double range = b.value - a.value;
             for (int j = i; j < end; ++j) {
-                const double u = (timeAt(j) - a.position) / span;
+                const double u = u0 + j * perSample;
                 const double once = u + k * u * (1.0 - u);
-                const double shaped = std::clamp(once + k * once * (1.0 - once), 0.0, 1.0);
-                out[j] = a.value + shaped * (b.value - a.value);
+                const double twice = once + k * once * (1.0 - once);
+                const double shaped = std::min(std::max(twice, 0.0), 1.0);
+                out[j] = a.value + shaped * range;
             }
         }
         i = end;
@@ -59,8 +73,17 @@ void envelopeRun(const std::vector<CurvePoint>& points, int64_t firstSample, dou
 void applyFade(const FadeSpec& fade, double edge, double sign, int64_t firstSample, double sampleRate, int count,
                double* out)
 {
+    if (!std::isfinite(edge) || !std::isfinite(fade.length))
+        return;  // such a span is muted
     const auto distance = [&](int i) { return sign * (static_cast<double>(firstSample + i) / sampleRate) + edge; };
-    for (int i = 0; i < count;) {
+    // Where the fade can be, from the arithmetic, a sample wider on either
+    // side: the distance itself decides each sample.
+    int begin = 0, stop = count;
+    if (sign > 0)
+        stop = std::min(count, firstAtOrAfter(fade.length - edge, firstSample, sampleRate, 0, count) + 1);
+    else
+        begin = std::max(0, firstAtOrAfter(edge - fade.length, firstSample, sampleRate, 0, count) - 1);
+    for (int i = begin; i < stop;) {
         const double p = distance(i);
         if (!(p < fade.length)) {
             ++i;  // past the fade (or at no fade at all)
@@ -80,7 +103,7 @@ void applyFade(const FadeSpec& fade, double edge, double sign, int64_t firstSamp
         const double half = M_PI * p / (2.0 * fade.length);
         double c = std::cos(half), s = std::sin(half);
         const double cs = std::cos(step), ss = std::sin(step);
-        for (; i < count; ++i) {
+        for (; i < stop; ++i) {
             const double q = distance(i);
             if (!(q > 0.0 && q < fade.length))
                 break;
@@ -107,7 +130,8 @@ void spanLevels(const Span& span, int64_t firstSample, double sampleRate, int co
     for (int i = 0; i < count; ++i) {
         const double g = level[i];
         const double value = g * g * g * scratch[i];
-        level[i] = std::isfinite(value) ? value : 0.0;
+        // Not finite (x - x is then no 0): silent. Written so that the loop vectorises.
+        level[i] = value - value == 0.0 ? value : 0.0;
     }
     if (pan)
         envelopeRun(span.pan, firstSample, sampleRate, count, pan);
