@@ -57,7 +57,8 @@ bool Bridge::init()
 
     updateTrackInfo();
     // Before the module: whether the host can serve a run loop decides what the plug-in is offered.
-    runLoops_ = std::make_unique<PluginRunLoops>(host_);
+    hostLoop_ = std::make_unique<HostRunLoop>(host_);
+    runLoops_ = std::make_unique<PluginRunLoops>(*hostLoop_);
     editor_ = std::make_unique<EmbeddedEditor>(host_, *runLoops_);
     if (loadModule(hosted_.path()))
         createVst();
@@ -76,7 +77,8 @@ bool Bridge::init()
     if (hostTransport_)
         link_.on("transport", [this](const Json& message) { handleTransport(message); });
     const clap_host_t* wakeHost = host_;
-    link_.start(runtimeDir() + "/bridge.sock", [wakeHost] { wakeHost->request_callback(wakeHost); }, helloJson());
+    link_.start(runtimeDir() + "/bridge.sock", [wakeHost] { wakeHost->request_callback(wakeHost); }, helloJson(),
+                hostLoop_.get());
     return true;
 }
 
@@ -90,6 +92,7 @@ void Bridge::destroy()
     // Whatever the plug-in's run loops still have with this host goes before
     // destroy returns; the module's moves on to another bridge if one serves.
     runLoops_.reset();
+    hostLoop_.reset();
     bounces_.clear();
     hosted_.unprepareAll();
     binding_.leave(this);

@@ -154,6 +154,9 @@ private:
     // as they are while it has none).
     SavedState saved_;
     ClipPlayer player_;
+    // The host's fd and timer support, shared by the link and the run loops:
+    // declared before both, it goes after them.
+    std::unique_ptr<HostRunLoop> hostLoop_;
     HostModLink link_;
     BounceQueue bounces_{[this](const std::string& line) { link_.send(line); }};
     ContentExchange content_{[this](const std::string& line) { link_.send(line); }};

@@ -8,12 +8,29 @@
 
 namespace tarnel {
 
-void HostModLink::start(const std::string& socketPath, std::function<void()> wake, const std::string& hello)
+void HostModLink::start(const std::string& socketPath, std::function<void()> wake, const std::string& hello,
+                        HostRunLoop* loop)
 {
-    if (!link_)
-        link_ = std::make_unique<IpcClient>(socketPath, std::move(wake));
+    if (!link_) {
+        auto socket = std::make_unique<IpcClient>(socketPath, std::move(wake));
+        socket_ = socket.get();
+        link_ = std::move(socket);
+    }
     link_->setHello(hello);
-    link_->start();
+    if (socket_ && loop && loop->available())
+        loop_ = loop;
+    else
+        link_->start();
+}
+
+void HostModLink::begin()
+{
+    if (!loop_ || loopClient_)
+        return;
+    loopClient_ = std::make_unique<HostRunLoop::Client>(
+        *loop_, HostRunLoop::Events{[this](int fd) { socket_->fdReady(fd); },
+                                    [this](uint64_t id) { socket_->timerDue(id); }});
+    socket_->serveOn(*loopClient_, [this] { serve(); });
 }
 
 void HostModLink::stop()
@@ -21,6 +38,9 @@ void HostModLink::stop()
     if (!link_)
         return;
     link_->stop();
+    loopClient_.reset();
+    loop_ = nullptr;
+    socket_ = nullptr;
     link_.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/HostRunLoop.h"
 #include "ipc/HostLink.h"
 #include "ipc/Messages.h"
 
@@ -10,11 +11,14 @@
 
 namespace tarnel {
 
+class IpcClient;
+
 // A bridge's link to the host mod: the connection (a HostLink: the socket,
 // or in a sandbox the workstation's bridge), the hello every connection
 // opens with, the status of the track's ARA work (sent when it moved), and
-// the lines that come, each handed to the handler of its type. The
-// connection runs a thread of its own; everything here is the main thread's.
+// the lines that come, each handed to the handler of its type. The socket is
+// served on the host's main thread where the host can watch it, else by the
+// process's link thread; everything here is the main thread's.
 class HostModLink {
 public:
     // What is done with a message of one type; it throws what is wrong with it.
@@ -26,9 +30,17 @@ public:
     HostModLink(const HostModLink&) = delete;
     HostModLink& operator=(const HostModLink&) = delete;
 
-    // From init: connects to `socketPath` (unless a link was given) and asks
-    // for a main-thread turn through `wake` whenever a line comes.
-    void start(const std::string& socketPath, std::function<void()> wake, const std::string& hello);
+    // From init: connects to `socketPath` (unless a link was given). Where
+    // `loop` is given and can serve descriptors and timers, the socket is
+    // served by it from begin() on and the lines are handled as they come;
+    // elsewhere the link thread serves it from now on and asks for a
+    // main-thread turn through `wake` whenever a line comes. `loop` outlives
+    // the link.
+    void start(const std::string& socketPath, std::function<void()> wake, const std::string& hello,
+               HostRunLoop* loop = nullptr);
+    // The first main-thread call after init: hosts hear of descriptors and
+    // timers only from then on.
+    void begin();
     // Ends the connection; lines not served are dropped.
     void stop();
 
@@ -48,6 +60,9 @@ public:
 
 private:
     std::unique_ptr<HostLink> link_;
+    IpcClient* socket_ = nullptr;  // link_, when it is the socket
+    HostRunLoop* loop_ = nullptr;  // until begin(), where the socket will be served
+    std::unique_ptr<HostRunLoop::Client> loopClient_;
     std::map<std::string, Handler> handlers_;
     float lastAnalysis_ = -1.0f;
     int64_t lastClips_ = 0;

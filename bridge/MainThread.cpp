@@ -34,6 +34,7 @@ void Bridge::enterMainThread()
         timer_->start();
     if (runLoops_)
         runLoops_->start();
+    link_.begin();
 }
 
 void Bridge::onMainThreadCallback()
@@ -53,15 +54,15 @@ void Bridge::onTimer(clap_id id)
         if (runLoops_)
             runLoops_->onMainThread();
         timerTick();
-    } else if (runLoops_) {
-        runLoops_->onTimer(id);
+    } else if (hostLoop_) {
+        hostLoop_->onTimer(id);
     }
 }
 
 void Bridge::onFd(int fd)
 {
-    if (runLoops_)
-        runLoops_->onFd(fd);
+    if (hostLoop_)
+        hostLoop_->onFd(fd);
 }
 
 void Bridge::timerTick()

@@ -6,7 +6,7 @@
 
 namespace tarnel {
 
-PluginRunLoops::PluginRunLoops(const clap_host_t* host)
+PluginRunLoops::PluginRunLoops(HostRunLoop& host)
     : host_(host),
       // The frame is held for each call: its view may go while it is called.
       frameClient_(host_, {[this](int fd) {
@@ -64,15 +64,6 @@ void PluginRunLoops::onMainThread()
         loop->sync();
 }
 
-void PluginRunLoops::onFd(int fd)
-{
-    host_.onFd(fd);
-}
-
-bool PluginRunLoops::onTimer(clap_id id)
-{
-    return host_.onTimer(id);
-}
 
 void PluginRunLoops::startServing()
 {

@@ -10,7 +10,8 @@
 namespace tarnel {
 
 // The Linux run loops the bridge serves for its plug-in on the host's main
-// thread, through the host's fd and timer support: the one of its editor's
+// thread, through the host's fd and timer support (which the bridge's host
+// loop shares out and routes the host's on_fd and on_timer through): the one of its editor's
 // frame, and the one its module's factory got with the host context, which
 // this bridge serves while no earlier bridge of the module does (the module's
 // run loop moves on to another bridge when this one goes).
@@ -21,8 +22,8 @@ namespace tarnel {
 // host when this goes. Main thread only.
 class PluginRunLoops {
 public:
-    // From init; registers nothing with the host.
-    explicit PluginRunLoops(const clap_host_t* host);
+    // From init; registers nothing with the host. `host` outlives this.
+    explicit PluginRunLoops(HostRunLoop& host);
     ~PluginRunLoops();
     PluginRunLoops(const PluginRunLoops&) = delete;
     PluginRunLoops& operator=(const PluginRunLoops&) = delete;
@@ -45,16 +46,12 @@ public:
     void start();
     // Every main-thread callback (on_main_thread, the tick's on_timer).
     void onMainThread();
-    // The host's on_fd and on_timer; onTimer is false for a timer that is
-    // none of the run loops'.
-    void onFd(int fd);
-    bool onTimer(clap_id id);
 
 private:
     void startServing();
     void stopServing();
 
-    HostRunLoop host_;  // first in, last out: every client goes before it
+    HostRunLoop& host_;
     HostRunLoop::Client frameClient_;
     Steinberg::IPtr<PlugFrame> frame_;
     std::shared_ptr<Vst3Module> module_;  // held while its run loop may be offered

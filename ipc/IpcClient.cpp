@@ -1,6 +1,7 @@
 #include "ipc/IpcClient.h"
 
 #include "common/Log.h"
+#include "ipc/LinkThread.h"
 #include "platform/LocalSocket.h"
 
 #include <cerrno>
@@ -15,9 +16,7 @@ namespace tarnel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kRetryMs = 1000;
+constexpr size_t kReadBytes = 65536;
 
 }  // namespace
 
@@ -30,30 +29,104 @@ IpcClient::~IpcClient()
 
 void IpcClient::start()
 {
-    if (running_)
+    if (served_ != Served::Not)
         return;
-    if (pipe2(wakePipe_, O_CLOEXEC) != 0)
-        wakePipe_[0] = wakePipe_[1] = -1;  // waits then simply run to their time-out
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
+    buffer_.resize(kReadBytes);
+    served_ = Served::ByLinkThread;
+    gLinkThread.add(*this);
+}
+
+void IpcClient::serveOn(RunLoopBackend& loop, std::function<void()> linesCame)
+{
+    if (served_ != Served::Not)
+        return;
+    buffer_.resize(kReadBytes);
+    linesCame_ = std::move(linesCame);
+    if (!loop.addTimer(static_cast<uint32_t>(kRetryInterval.count()), retryTimer_)) {
+        handToLinkThread();
+        return;
+    }
+    loop_ = &loop;
+    served_ = Served::OnLoop;
+    if (connectIfDue(Clock::now()))
+        watchOnLoop();
+}
+
+void IpcClient::fdReady(int fd)
+{
+    if (served_ != Served::OnLoop || fd != sock_)
+        return;
+    if (heldBack()) {
+        // Watched again once poll() made room; a readable socket left
+        // watched would only wake the loop for nothing.
+        loop_->removeFd(sock_);
+        watching_ = false;
+        return;
+    }
+    switch (readSome()) {
+    case Read::Lines:
+        tellOwner();
+        break;
+    case Read::Closed:
+        if (connectIfDue(Clock::now()))
+            watchOnLoop();
+        break;
+    case Read::Nothing:
+        break;
+    }
+}
+
+void IpcClient::timerDue(uint64_t id)
+{
+    if (served_ == Served::OnLoop && id == retryTimer_ && connectIfDue(Clock::now()))
+        watchOnLoop();
+}
+
+void IpcClient::watchOnLoop()
+{
+    tellOwner();
+    if (sock_ < 0 || served_ != Served::OnLoop)
+        return;  // the owner's turn closed it, or a refusal handed it on
+    if (loop_->addFd(sock_)) {
+        watching_ = true;
+        return;
+    }
+    loop_->removeTimer(retryTimer_);
+    loop_ = nullptr;
+    handToLinkThread();
+}
+
+void IpcClient::handToLinkThread()
+{
+    logf("ipc: the host cannot watch the link's socket on its main thread; a thread of ours serves it");
+    served_ = Served::ByLinkThread;
+    gLinkThread.add(*this);
 }
 
 void IpcClient::stop()
 {
-    if (!running_)
-        return;
-    running_ = false;
-    if (wakePipe_[1] >= 0) {
-        const char zero = 0;
-        while (write(wakePipe_[1], &zero, 1) < 0 && errno == EINTR) {
-        }
+    if (served_ == Served::ByLinkThread)
+        gLinkThread.remove(*this);
+    if (served_ == Served::OnLoop) {
+        if (watching_)
+            loop_->removeFd(sock_);
+        loop_->removeTimer(retryTimer_);
+        watching_ = false;
+        loop_ = nullptr;
     }
-    thread_.join();
-    for (int& end : wakePipe_) {
-        if (end >= 0)
-            close(end);
-        end = -1;
-    }
+    if (served_ != Served::Not)
+        disconnect(true);
+    served_ = Served::Not;
+    std::lock_guard<std::mutex> lock(mutex_);
+    inbox_.clear();
+    inboxBytes_ = 0;
+}
+
+void IpcClient::tellOwner() const
+{
+    const std::function<void()>& owner = served_ == Served::OnLoop ? linesCame_ : wake_;
+    if (owner)
+        owner();
 }
 
 void IpcClient::setHello(const std::string& text)
@@ -117,25 +190,55 @@ bool IpcClient::sendLocked(const std::string& text)
 
 bool IpcClient::poll(std::string& line)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (inbox_.empty())
-        return false;
-    line = std::move(inbox_.front());
-    inbox_.pop_front();
-    inboxBytes_ -= line.size();
+    bool watchAgain = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (inbox_.empty())
+            return false;
+        line = std::move(inbox_.front());
+        inbox_.pop_front();
+        inboxBytes_ -= line.size();
+        watchAgain = served_ == Served::OnLoop && !watching_ && sock_ >= 0 && inboxBytes_ <= kMaxInboxBytes;
+    }
+    // Served on the loop, poll() runs on the loop's thread too.
+    if (watchAgain)
+        watching_ = loop_->addFd(sock_);
     return true;
 }
 
-int IpcClient::connectOnce(bool& quiet)
+bool IpcClient::heldBack()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inboxBytes_ > kMaxInboxBytes;
+}
+
+bool IpcClient::connectIfDue(Clock::time_point now)
+{
+    if (sock_ >= 0 || now < nextAttempt_)
+        return false;
+    const int fd = connectOnce();
+    if (fd < 0) {
+        nextAttempt_ = now + kRetryInterval;
+        return false;
+    }
+    // The hello goes out before any message of the main thread can.
+    std::lock_guard<std::mutex> lock(mutex_);
+    sock_ = fd;
+    if (!hello_.empty())
+        sendLocked(hello_);
+    return true;
+}
+
+int IpcClient::connectOnce()
 {
     // Non-blocking from the start: a listener whose queue of connections is
     // full would otherwise hold the connect, and stop() with it, indefinitely.
     // A path cut to what fits would name another socket than the host mod's.
     if (path_.size() > localSocketPathLimit()) {
-        if (!quiet)
+        if (!quiet_)
             logf("ipc: cannot connect to %s: the path is %zu bytes, longer than the %zu a local socket can have",
                  path_.c_str(), path_.size(), localSocketPathLimit());
-        quiet = true;
+        quiet_ = true;
         return -1;
     }
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -147,9 +250,9 @@ int IpcClient::connectOnce(bool& quiet)
     suppressSigpipe(fd);
 
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (!quiet)
+        if (!quiet_)
             logf("ipc: cannot connect to %s: %s", path_.c_str(), std::strerror(errno));
-        quiet = true;
+        quiet_ = true;
         close(fd);
         return -1;
     }
@@ -157,110 +260,77 @@ int IpcClient::connectOnce(bool& quiet)
     // plug-in: it must be the user's own process (or root's).
     uid_t peer = 0;
     if (!localPeerUser(fd, peer) || (peer != geteuid() && peer != 0)) {
-        if (!quiet)
+        if (!quiet_)
             logf("ipc: refusing %s: the listener runs as user %u, not as us", path_.c_str(),
                  static_cast<unsigned>(peer));
-        quiet = true;
+        quiet_ = true;
         close(fd);
         return -1;
     }
-    quiet = false;
+    quiet_ = false;
     logf("ipc: connected to %s", path_.c_str());
     return fd;
 }
 
-void IpcClient::waitForStop(int timeoutMs)
+IpcClient::Read IpcClient::readSome()
 {
-    // Without a pipe, poll() skips the entry and just waits.
-    pollfd entry{wakePipe_[0], POLLIN, 0};
-    ::poll(&entry, 1, timeoutMs);
+    const ssize_t got = recv(sock_, buffer_.data(), buffer_.size(), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return Read::Nothing;
+    if (got <= 0) {
+        disconnect(false);
+        return Read::Closed;
+    }
+    pending_.append(buffer_.data(), static_cast<size_t>(got));
+
+    bool queued = false;
+    size_t start = 0;
+    size_t lineFeed;
+    while ((lineFeed = pending_.find('\n', start)) != std::string::npos) {
+        if (discarding_) {
+            discarding_ = false;
+        } else if (lineFeed > start) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            inbox_.push_back(pending_.substr(start, lineFeed - start));
+            inboxBytes_ += lineFeed - start;
+            queued = true;
+        }
+        start = lineFeed + 1;
+    }
+    pending_.erase(0, start);
+    if (pending_.size() > kMaxLineBytes) {
+        if (!discarding_)
+            logf("ipc: dropping a message longer than %zu bytes", kMaxLineBytes);
+        discarding_ = true;
+        pending_.clear();
+    }
+    // What a long line made it hold is not kept for the lines after it.
+    if (pending_.empty() && pending_.capacity() > 4 * kReadBytes)
+        std::string().swap(pending_);
+    return queued ? Read::Lines : Read::Nothing;
 }
 
-void IpcClient::run()
+void IpcClient::disconnect(bool stopping)
 {
-    bool quiet = false;
-    while (running_) {
-        const int fd = connectOnce(quiet);
-        if (fd < 0) {
-            waitForStop(kRetryMs);
-            continue;
-        }
-        {
-            // The hello goes out before any message of the main thread can.
-            std::lock_guard<std::mutex> lock(mutex_);
-            sock_ = fd;
-            if (!hello_.empty())
-                sendLocked(hello_);
-        }
-        if (wake_)
-            wake_();
-        readUntilClosed(fd);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            sock_ = -1;
-        }
-        close(fd);
-        if (running_)
-            logf("ipc: disconnected");
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd = sock_;
+        sock_ = -1;
     }
-}
-
-void IpcClient::readUntilClosed(int fd)
-{
-    std::string pending;
-    bool discarding = false;  // inside a line that grew past the limit
-    std::vector<char> buffer(65536);
-    while (running_) {
-        bool full;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            full = inboxBytes_ > kMaxInboxBytes;
-        }
-        if (full) {
-            waitForStop(10);
-            continue;
-        }
-        pollfd entries[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        const int result = ::poll(entries, wakePipe_[0] >= 0 ? 2 : 1, kRetryMs);
-        if (result < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (!(entries[0].revents & (POLLIN | POLLERR | POLLHUP)))
-            continue;
-        const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-        if (got == 0)
-            return;
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return;
-        }
-        pending.append(buffer.data(), static_cast<size_t>(got));
-
-        bool queued = false;
-        size_t lineFeed;
-        while ((lineFeed = pending.find('\n')) != std::string::npos) {
-            if (discarding) {
-                discarding = false;
-            } else if (lineFeed > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                inbox_.push_back(pending.substr(0, lineFeed));
-                inboxBytes_ += lineFeed;
-                queued = true;
-            }
-            pending.erase(0, lineFeed + 1);
-        }
-        if (pending.size() > kMaxLineBytes) {
-            if (!discarding)
-                logf("ipc: dropping a message longer than %zu bytes", kMaxLineBytes);
-            discarding = true;
-            pending.clear();
-        }
-        if (queued && wake_)
-            wake_();
+    if (fd < 0)
+        return;
+    if (served_ == Served::OnLoop && watching_) {
+        loop_->removeFd(fd);
+        watching_ = false;
     }
+    close(fd);
+    std::string().swap(pending_);
+    discarding_ = false;
+    // A lost connection is tried again at once, then every second.
+    nextAttempt_ = Clock::time_point{};
+    if (!stopping)
+        logf("ipc: disconnected");
 }
 
 }  // namespace tarnel

@@ -1,26 +1,31 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ipc/HostLink.h"
+#include "vst3host/RunLoopBackend.h"
 
 namespace tarnel {
 
 // One bridge instance's connection to the host mod: a Unix stream socket
-// carrying one JSON message per line. A thread of its own connects,
-// reconnects every second, sends the hello first on every connection and
-// queues the lines it receives; the main thread sends and polls.
+// carrying one JSON message per line. It connects, reconnects every second,
+// sends the hello first on every connection and queues the lines it
+// receives; the main thread sends and polls. No thread of its own: the
+// socket is served either on the owner's main thread, through the host's
+// descriptor and timer support (serveOn), or by the one link thread every
+// connection of the process shares (start).
 class IpcClient : public HostLink {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // A peer that has not taken a message within this time loses it.
     static constexpr std::chrono::milliseconds kSendTimeout{2000};
+    static constexpr std::chrono::milliseconds kRetryInterval{1000};
     // Longer incoming lines are dropped rather than buffered.
     static constexpr size_t kMaxLineBytes = 16u << 20;
     // While the lines waiting for the main thread hold more than this, the
@@ -28,15 +33,25 @@ public:
     // is held back by its socket instead of filling the bridge's memory.
     static constexpr size_t kMaxInboxBytes = 2 * kMaxLineBytes;
 
-    // `wake` runs on the client thread after lines were queued and after
-    // every connect; it must be thread-safe and quick. May be empty.
+    // `wake` runs on the link thread after lines were queued and after every
+    // connect; it must be thread-safe and quick. May be empty.
     IpcClient(std::string path, std::function<void()> wake);
     ~IpcClient() override;
     IpcClient(const IpcClient&) = delete;
     IpcClient& operator=(const IpcClient&) = delete;
 
+    // Served by the process's link thread from now on.
     void start() override;
-    // Ends the thread promptly, also from a wait; queued lines are dropped.
+    // Main thread: served by `loop` on this thread from now on instead: the
+    // socket is watched there and a timer of it paces the reconnection;
+    // `linesCame` runs on this thread after lines were queued and after every
+    // connect (in place of the wake). A loop that refuses the timer leaves
+    // the connection to the link thread; one that refuses the socket, too.
+    void serveOn(RunLoopBackend& loop, std::function<void()> linesCame);
+    // The loop of serveOn: a watched descriptor is readable, a timer is due.
+    void fdReady(int fd);
+    void timerDue(uint64_t id);
+    // Ends the connection promptly, also from a wait; queued lines are dropped.
     void stop() override;
 
     // The first message of every connection; sent at once when connected.
@@ -47,24 +62,49 @@ public:
     bool poll(std::string& line) override;
 
 private:
-    int connectOnce(bool& quiet);
-    void run();
-    void readUntilClosed(int fd);
+    friend class LinkThread;
+    enum class Served { Not, ByLinkThread, OnLoop };
+    enum class Read { Nothing, Lines, Closed };
+
+    // Whoever serves the socket (the link thread, or the loop's thread)
+    // calls these, and only they change the connection.
+    bool connectIfDue(Clock::time_point now);
+    Read readSome();
+    void disconnect(bool stopping);
+    int connectOnce();
+    bool heldBack();
+    int descriptor() const { return sock_; }
+    Clock::time_point nextAttempt() const { return nextAttempt_; }
+    // The wake on the link thread, linesCame on the loop's.
+    void tellOwner() const;
+
+    // The loop's share: watch the socket, or let the link thread take over.
+    void watchOnLoop();
+    void handToLinkThread();
+
     // With `mutex_` held; true when the whole line went out.
     bool sendLocked(const std::string& text);
-    // Waits `timeoutMs`, or less when stop() is called.
-    void waitForStop(int timeoutMs);
 
     const std::string path_;
     const std::function<void()> wake_;
-    std::thread thread_;
-    std::atomic<bool> running_{false};
+    std::function<void()> linesCame_;
+    Served served_ = Served::Not;
+    RunLoopBackend* loop_ = nullptr;
+    uint64_t retryTimer_ = 0;
+    bool watching_ = false;
+
+    // What only the server of the socket touches.
+    Clock::time_point nextAttempt_{};
+    bool quiet_ = false;        // a failed attempt was logged; the next ones are not
+    bool discarding_ = false;   // inside a line that grew past the limit
+    std::string pending_;       // the start of a line not complete yet
+    std::vector<char> buffer_;  // one read's bytes
+
     std::mutex mutex_;
     std::deque<std::string> inbox_;
     size_t inboxBytes_ = 0;
     std::string hello_;
-    int sock_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    int sock_ = -1;  // changed with `mutex_` held, by the server only
     // A send found the peer not reading for kSendTimeout: until one goes
     // through, sends do not wait (one wait per stall, not per message).
     bool stalled_ = false;

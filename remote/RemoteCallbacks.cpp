@@ -145,6 +145,12 @@ const clap_plugin_timer_support_t kTimerSupport = {
     [](const clap_plugin_t* plugin, clap_id id) { guardedVoid("timer", [&] { self(plugin).onTimer(id); }); },
 };
 
+const clap_plugin_posix_fd_support_t kFdSupport = {
+    [](const clap_plugin_t* plugin, int fd, clap_posix_fd_flags_t) {
+        guardedVoid("link fd", [&] { self(plugin).onFd(fd); });
+    },
+};
+
 bool pluginInit(const clap_plugin_t* plugin)
 {
     const bool ok = guarded("init", false, [&] { return self(plugin).init(); });
@@ -188,14 +194,15 @@ void pluginOnMainThread(const clap_plugin_t* plugin)
 
 const void* RemotePlugin::extension(const char* id) const
 {
-    // The ports, the latency and the tick are this side's own; the rest only
+    // The ports, the latency, the tick and the link's socket are this side's own; the rest only
     // when the hosted bridge offers it.
     if (!id || (std::find(offered_.begin(), offered_.end(), id) == offered_.end() &&
                 std::strcmp(id, CLAP_EXT_AUDIO_PORTS) != 0 && std::strcmp(id, CLAP_EXT_LATENCY) != 0 &&
-                std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) != 0))
+                std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) != 0 && std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) != 0))
         return nullptr;
     return findExtension({{CLAP_EXT_AUDIO_PORTS, &kStereoAudioPorts},
                           {CLAP_EXT_TIMER_SUPPORT, &kTimerSupport},
+                          {CLAP_EXT_POSIX_FD_SUPPORT, &kFdSupport},
                           {CLAP_EXT_RENDER, &kRender},
                           {CLAP_EXT_LATENCY, &kLatency},
                           {CLAP_EXT_STATE, &kState},

@@ -82,10 +82,13 @@ bool RemotePlugin::init()
     const clap_host_t* wakeHost = host_;
     link_ = std::make_unique<IpcClient>(runtimeDir() + "/bridge.sock",
                                         [wakeHost] { wakeHost->request_callback(wakeHost); });
+    hostLoop_ = std::make_unique<HostRunLoop>(host_);
     SandboxConnection::bridgeCreated(descriptor_.path);
     if (!startBridge(error))
         logf("bridge: isolated %s cannot run: %s", descriptor_.path.c_str(), error.c_str());
-    link_->start();
+    // Where the host serves the socket, from the first main-thread call on.
+    if (!hostLoop_->available())
+        link_->start();
     return true;
 }
 
@@ -153,6 +156,8 @@ void RemotePlugin::destroy()
 {
     ticker_.reset();
     link_->stop();
+    linkLoop_.reset();
+    hostLoop_.reset();
     deactivate();
     Json reply;
     request("destroy", Json::object(), reply);
@@ -434,14 +439,30 @@ void RemotePlugin::onMainThread()
 
 void RemotePlugin::enterMainThread()
 {
-    if (mainThreadStart_.firstCall() && ticker_)
+    if (!mainThreadStart_.firstCall())
+        return;
+    if (ticker_)
         ticker_->start();
+    if (link_ && hostLoop_ && hostLoop_->available()) {
+        linkLoop_ = std::make_unique<HostRunLoop::Client>(
+            *hostLoop_, HostRunLoop::Events{[this](int fd) { link_->fdReady(fd); },
+                                            [this](uint64_t id) { link_->timerDue(id); }});
+        link_->serveOn(*linkLoop_, [this] { onMainThread(); });
+    }
 }
 
 void RemotePlugin::onTimer(clap_id id)
 {
     if (ticker_ && ticker_->owns(id))
         onMainThread();
+    else if (hostLoop_)
+        hostLoop_->onTimer(id);
+}
+
+void RemotePlugin::onFd(int fd)
+{
+    if (hostLoop_)
+        hostLoop_->onFd(fd);
 }
 
 void RemotePlugin::wake()

@@ -11,6 +11,7 @@
 
 #include "audio/OutputMixer.h"
 #include "bridge/Descriptors.h"
+#include "bridge/HostRunLoop.h"
 #include "bridge/MainThreadStart.h"
 #include "bridge/Ticker.h"
 #include "clap/clap.h"
@@ -49,8 +50,10 @@ public:
     void initReturned() { mainThreadStart_.initReturned(); }
     void enterMainThread();
     // clap.timer-support: the tick, which serves what on_main_thread serves
-    // for hosts that do not answer request_callback.
+    // for hosts that do not answer request_callback, and the link's timer.
     void onTimer(clap_id id);
+    // clap.posix-fd-support: the link's socket, where the host serves it.
+    void onFd(int fd);
 
     // Extensions, as the workstation calls them.
     void setRenderMode(bool offline);
@@ -106,6 +109,10 @@ private:
     std::vector<std::string> offered_;  // the hosted bridge's extensions
     MainThreadStart mainThreadStart_;
     std::unique_ptr<Ticker> ticker_;
+    // The link to the host mod, served on the host's main thread where the
+    // host can watch its socket; the loop and its share outlive the link.
+    std::unique_ptr<HostRunLoop> hostLoop_;
+    std::unique_ptr<HostRunLoop::Client> linkLoop_;
     std::unique_ptr<IpcClient> link_;
     // The audio thread's block; one that a crash replaced stays alive until
     // deactivation, in case the audio thread still holds it.

@@ -248,13 +248,14 @@ TEST_F(BridgeEditorTest, RegistersOnlyOnceInitReturnedAndWithdrawsEverythingBefo
     bridgeWithClips(1);
     // The host's first main-thread calls after init (its look at the
     // parameters) started them; its rules saw nothing inside init.
-    EXPECT_EQ(loop.timerCount(context), 2u) << "the tick and the plug-in's own, through its factory's run loop";
+    EXPECT_EQ(loop.timerCount(context), 3u)
+        << "the tick, the link's reconnection and the plug-in's own, through its factory's run loop";
     serve(1);
-    EXPECT_EQ(loop.timerCount(context), 2u);
+    EXPECT_EQ(loop.timerCount(context), 3u);
     ASSERT_TRUE(open());
     serve(2);
-    EXPECT_EQ(loop.timerCount(context), 3u) << "the tick, the plug-in's own and the editor's redraw timer";
-    EXPECT_EQ(loop.fdCount(context), 1u) << "the editor's X connection";
+    EXPECT_EQ(loop.timerCount(context), 4u) << "and the editor's redraw timer";
+    EXPECT_EQ(loop.fdCount(context), 1u) << "the editor's X connection (no host mod listens)";
     context.destroyPlugin(plugin);
     plugin = nullptr;
     EXPECT_EQ(loop.timerCount(context), 0u);

@@ -266,9 +266,11 @@ TEST_P(EditorProgramTest, TheEditCommandReopensTheClosedEditorOnTheSelectedClip)
     EXPECT_GT(shot, second);
     EXPECT_GT(last, shot);
     EXPECT_LT(last, find(log, "Bass: deactivate"));
-    // Each opening registered the editor's run loop afresh, each closing withdrew it.
-    EXPECT_EQ(count(log, "Bass: fd register "), GetParam() == Isolation::InProcess ? 2 : 0);
-    EXPECT_EQ(count(log, "Bass: fd unregister "), GetParam() == Isolation::InProcess ? 2 : 0);
+    // Each opening registered the editor's run loop afresh, each closing
+    // withdrew it (an isolated editor's run loop is the sandbox's); beside
+    // them, the host-mod link's one connection.
+    EXPECT_EQ(count(log, "Bass: fd register "), GetParam() == Isolation::InProcess ? 3 : 1);
+    EXPECT_EQ(count(log, "Bass: fd unregister "), GetParam() == Isolation::InProcess ? 3 : 1);
 
     EXPECT_EQ(after(log, "Bass: editor text: Selected regions: "), "1");
     EXPECT_EQ(after(log, "Bass: editor text:   b2 "), "(b2)  clip gain 0.0 dB");

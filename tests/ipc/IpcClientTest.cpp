@@ -1,10 +1,12 @@
 // The host link against a real listening Unix socket.
 #include "ipc/IpcClient.h"
+#include "ipc/LinkThread.h"
 #include "platform/LocalSocket.h"
 
 #include "common/Log.h"
 #include "support/SocketPeer.h"
 #include "support/TempDir.h"
+#include "support/Threads.h"
 
 #include <atomic>
 #include <filesystem>
@@ -274,6 +276,50 @@ TEST_F(IpcClientTest, LinesWaitingForTheMainThreadHoldBackTheSender)
         ASSERT_EQ(line, std::string(kLine - 1, static_cast<char>('a' + i % 26))) << "line " << i;
     }
     sender.join();
+}
+
+// However many bridges a project has, one thread serves all their
+// connections, each with its own hello and lines, and it is gone with the
+// last of them.
+TEST_F(IpcClientTest, EveryConnectionOfTheProcessSharesOneThread)
+{
+    constexpr int kClients = 16;
+    std::vector<std::unique_ptr<SocketPeer>> peers;
+    std::vector<std::unique_ptr<IpcClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        const std::string path = dir / ("mod-" + std::to_string(i) + ".sock");
+        peers.push_back(std::make_unique<SocketPeer>(path));
+        clients.push_back(makeClient(path));
+        clients.back()->setHello("hello " + std::to_string(i));
+        clients.back()->start();
+    }
+    EXPECT_EQ(test::threadsNamed(LinkThread::kName), 1);
+    std::string line;
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_TRUE(peers[i]->accept()) << "client " << i;
+        ASSERT_TRUE(peers[i]->readLine(line));
+        EXPECT_EQ(line, "hello " + std::to_string(i));
+        peers[i]->write("to " + std::to_string(i) + "\n");
+    }
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_TRUE(nextLine(*clients[i], line)) << "client " << i;
+        EXPECT_EQ(line, "to " + std::to_string(i));
+    }
+    // One goes and comes back; the others keep their connections.
+    clients[3]->stop();
+    EXPECT_TRUE(peers[3]->clientClosed(1s));
+    clients[3]->start();
+    ASSERT_TRUE(peers[3]->accept());
+    ASSERT_TRUE(peers[3]->readLine(line));
+    EXPECT_EQ(line, "hello 3");
+    peers[7]->write("still\n");
+    ASSERT_TRUE(nextLine(*clients[7], line));
+    EXPECT_EQ(line, "still");
+    EXPECT_EQ(test::threadsNamed(LinkThread::kName), 1);
+
+    clients.clear();
+    EXPECT_EQ(test::threadsNamed(LinkThread::kName), 0) << "the thread ends with the last connection";
+    EXPECT_EQ(loggedStartingWith("ipc: disconnected"), 0u);
 }
 
 TEST_F(IpcClientTest, RefusesAListenerOfAnotherUser)

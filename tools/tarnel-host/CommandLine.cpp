@@ -401,6 +401,8 @@ OptionTable::OptionTable(Options& o, EditorSyntax editor) : options_(o), app_(""
                   "take request_callback and never call on_main_thread,\nas some older hosts do");
     app_.add_flag("--skip-stop-processing", o.habits.skipStopProcessing,
                   "deactivate without calling stop_processing first,\nas some older hosts do");
+    app_.add_flag("--without-fd-support", o.habits.withoutFdSupport,
+                  "offer no clap.posix-fd-support (no descriptors\nwatched for the plug-ins), as some hosts do");
 
     app_.option_defaults()->group("Other");
     app_.add_flag("--help,-h", o.help, "show this text");

@@ -428,7 +428,7 @@ const void* HostContext::getExtension(const clap_host_t* host, const char* id)
             ext = &self.params_;
         else if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT))
             ext = &self.timerSupport_;
-        else if (!std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT))
+        else if (!std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) && !self.habits_.withoutFdSupport)
             ext = &self.fdSupport_;
         else if (!std::strcmp(id, CLAP_EXT_LOG))
             ext = &self.logExt_;

@@ -22,6 +22,7 @@ class Transport;
 struct HostHabits {
     bool ignoreCallbackRequests = false;  // request_callback is taken and nothing follows
     bool skipStopProcessing = false;      // deactivate comes without stop_processing first
+    bool withoutFdSupport = false;        // clap.posix-fd-support is not offered
 };
 
 // What clap.track-info/1 answers.
