@@ -1,7 +1,7 @@
 #include "bridge/HostModLink.h"
 
 #include "common/Log.h"
-#include "ipc/IpcClient.h"
+#include "bridge/LinkSocket.h"
 
 #include <cmath>
 #include <exception>
@@ -11,26 +11,10 @@ namespace tarnel {
 void HostModLink::start(const std::string& socketPath, std::function<void()> wake, const std::string& hello,
                         HostRunLoop* loop)
 {
-    if (!link_) {
-        auto socket = std::make_unique<IpcClient>(socketPath, std::move(wake));
-        socket_ = socket.get();
-        link_ = std::move(socket);
-    }
+    if (!link_)
+        link_ = std::make_unique<LinkSocket>(socketPath, std::move(wake), loop, [this] { serve(); });
     link_->setHello(hello);
-    if (socket_ && loop && loop->available())
-        loop_ = loop;
-    else
-        link_->start();
-}
-
-void HostModLink::begin()
-{
-    if (!loop_ || loopClient_)
-        return;
-    loopClient_ = std::make_unique<HostRunLoop::Client>(
-        *loop_, HostRunLoop::Events{[this](int fd) { socket_->fdReady(fd); },
-                                    [this](uint64_t id) { socket_->timerDue(id); }});
-    socket_->serveOn(*loopClient_, [this] { serve(); });
+    link_->start();
 }
 
 void HostModLink::stop()
@@ -38,9 +22,6 @@ void HostModLink::stop()
     if (!link_)
         return;
     link_->stop();
-    loopClient_.reset();
-    loop_ = nullptr;
-    socket_ = nullptr;
     link_.reset();
 }
 

@@ -11,8 +11,6 @@
 
 namespace tarnel {
 
-class IpcClient;
-
 // A bridge's link to the host mod: the connection (a HostLink: the socket,
 // or in a sandbox the workstation's bridge), the hello every connection
 // opens with, the status of the track's ARA work (sent when it moved), and
@@ -40,7 +38,11 @@ public:
                HostRunLoop* loop = nullptr);
     // The first main-thread call after init: hosts hear of descriptors and
     // timers only from then on.
-    void begin();
+    void begin()
+    {
+        if (link_)
+            link_->begin();
+    }
     // Ends the connection; lines not served are dropped.
     void stop();
 
@@ -60,9 +62,6 @@ public:
 
 private:
     std::unique_ptr<HostLink> link_;
-    IpcClient* socket_ = nullptr;  // link_, when it is the socket
-    HostRunLoop* loop_ = nullptr;  // until begin(), where the socket will be served
-    std::unique_ptr<HostRunLoop::Client> loopClient_;
     std::map<std::string, Handler> handlers_;
     float lastAnalysis_ = -1.0f;
     int64_t lastClips_ = 0;

@@ -15,6 +15,9 @@ public:
     virtual ~HostLink() = default;
 
     virtual void start() = 0;
+    // The owner's first main-thread call after init (hosts hear of its
+    // descriptors and timers only from then on).
+    virtual void begin() {}
     // Ends promptly; queued lines are dropped.
     virtual void stop() = 0;
     // The first message of every connection; sent at once when connected.

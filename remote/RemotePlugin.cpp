@@ -80,15 +80,14 @@ bool RemotePlugin::init()
     ticker_ = std::make_unique<Ticker>(host_, 30, Ticker::WithoutHostTimers::NoTick);
 
     const clap_host_t* wakeHost = host_;
-    link_ = std::make_unique<IpcClient>(runtimeDir() + "/bridge.sock",
-                                        [wakeHost] { wakeHost->request_callback(wakeHost); });
     hostLoop_ = std::make_unique<HostRunLoop>(host_);
+    link_ = std::make_unique<LinkSocket>(
+        runtimeDir() + "/bridge.sock", [wakeHost] { wakeHost->request_callback(wakeHost); }, hostLoop_.get(),
+        [this] { onMainThread(); });
     SandboxConnection::bridgeCreated(descriptor_.path);
     if (!startBridge(error))
         logf("bridge: isolated %s cannot run: %s", descriptor_.path.c_str(), error.c_str());
-    // Where the host serves the socket, from the first main-thread call on.
-    if (!hostLoop_->available())
-        link_->start();
+    link_->start();
     return true;
 }
 
@@ -156,7 +155,6 @@ void RemotePlugin::destroy()
 {
     ticker_.reset();
     link_->stop();
-    linkLoop_.reset();
     hostLoop_.reset();
     deactivate();
     Json reply;
@@ -443,12 +441,8 @@ void RemotePlugin::enterMainThread()
         return;
     if (ticker_)
         ticker_->start();
-    if (link_ && hostLoop_ && hostLoop_->available()) {
-        linkLoop_ = std::make_unique<HostRunLoop::Client>(
-            *hostLoop_, HostRunLoop::Events{[this](int fd) { link_->fdReady(fd); },
-                                            [this](uint64_t id) { link_->timerDue(id); }});
-        link_->serveOn(*linkLoop_, [this] { onMainThread(); });
-    }
+    if (link_)
+        link_->begin();
 }
 
 void RemotePlugin::onTimer(clap_id id)

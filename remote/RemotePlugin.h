@@ -15,7 +15,7 @@
 #include "bridge/MainThreadStart.h"
 #include "bridge/Ticker.h"
 #include "clap/clap.h"
-#include "ipc/IpcClient.h"
+#include "bridge/LinkSocket.h"
 #include "remote/SandboxConnection.h"
 #include "sandbox/AudioChannel.h"
 
@@ -109,11 +109,9 @@ private:
     std::vector<std::string> offered_;  // the hosted bridge's extensions
     MainThreadStart mainThreadStart_;
     std::unique_ptr<Ticker> ticker_;
-    // The link to the host mod, served on the host's main thread where the
-    // host can watch its socket; the loop and its share outlive the link.
+    // The link to the host mod; the host's loop, which may serve it, outlives it.
     std::unique_ptr<HostRunLoop> hostLoop_;
-    std::unique_ptr<HostRunLoop::Client> linkLoop_;
-    std::unique_ptr<IpcClient> link_;
+    std::unique_ptr<LinkSocket> link_;
     // The audio thread's block; one that a crash replaced stays alive until
     // deactivation, in case the audio thread still holds it.
     std::atomic<AudioChannel*> audio_{nullptr};
