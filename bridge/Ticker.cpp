@@ -1,6 +1,6 @@
 #include "bridge/Ticker.h"
 
-#include <chrono>
+#include "bridge/TickThread.h"
 
 namespace tarnel {
 
@@ -17,21 +17,15 @@ Ticker::Ticker(const clap_host_t* host, uint32_t periodMs, WithoutHostTimers wit
         return;
     }
     if (without_ == WithoutHostTimers::HelperThread)
-        startThread();
+        joinTickThread();
 }
 
 Ticker::~Ticker()
 {
     if (timerId_ != CLAP_INVALID_ID)
         hostTimers_->unregister_timer(host_, timerId_);
-    if (!thread_.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+    if (onTickThread_)
+        gTickThread.remove(*this);
 }
 
 void Ticker::start()
@@ -43,27 +37,19 @@ void Ticker::start()
     if (hostTimers_->register_timer(host_, periodMs_, &id) && id != CLAP_INVALID_ID)
         timerId_ = id;
     else if (without_ == WithoutHostTimers::HelperThread)
-        startThread();
+        joinTickThread();
 }
 
-void Ticker::startThread()
+void Ticker::joinTickThread()
 {
-    thread_ = std::thread([this] { run(); });
+    onTickThread_ = true;
+    gTickThread.add(*this);
 }
 
-void Ticker::run()
+void Ticker::tick()
 {
-    const auto period = std::chrono::milliseconds(periodMs_);
-    auto next = std::chrono::steady_clock::now() + period;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_until(lock, next, [this] { return stopping_; })) {
-        next += period;
-        const auto now = std::chrono::steady_clock::now();
-        if (next < now)
-            next = now + period;  // a stalled machine does not get a burst of ticks
-        due_.store(true);
-        host_->request_callback(host_);
-    }
+    due_.store(true);
+    host_->request_callback(host_);
 }
 
 }  // namespace tarnel
