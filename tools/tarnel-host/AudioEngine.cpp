@@ -54,7 +54,8 @@ bool AudioEngine::processBlock()
         track->process(start, frames, transportEvent_);
     transport_.endBlock(frames);
     position_.store(start + frames, std::memory_order_release);
-    const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
+    const int64_t took =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
     blocks_.store(blocks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (took > longestNanos_.load(std::memory_order_relaxed))
         longestNanos_.store(took, std::memory_order_relaxed);
