@@ -53,7 +53,9 @@ std::vector<tarnel::ClipSpec> trackClips(int track, const std::string& source)
         clip.sourceDuration = 1.0;
         clip.fadeIn = {0.05, true, 1.0, 1.0, 0.0};
         clip.fadeOut = {0.05, false, 0.5, 2.0, 0.0};
-        clip.gain = {{clip.start, 0.8, 0.5, true}, {clip.start + 0.5, 1.0, 0.0, false}, {clip.start + 1.0, 0.7, 0.0, false}};
+        clip.gain = {{clip.start, 0.8, 0.5, true},
+                     {clip.start + 0.5, 1.0, 0.0, false},
+                     {clip.start + 1.0, 0.7, 0.0, false}};
         clips.push_back(std::move(clip));
     }
     return clips;
