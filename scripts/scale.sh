@@ -23,6 +23,7 @@
 #   SCALE_BLOCK=FRAMES block size (default 256)
 #   SCALE_MODES, SCALE_RENDERS
 #                      which runs (default "process isolated", "realtime offline")
+#   SCALE_HOST_ARGS    more options for tarnel-host (e.g. --without-fd-support)
 #   SCALE_KEEP=1       keep the project, the outputs of tarnel-host and the
 #                      bridge's log (the folder is printed)
 set -euo pipefail
@@ -101,6 +102,8 @@ for mode in $modes; do
     run="$work/$mode-$render"
     mkdir -p "$run"
     args=("$bridge" --session "$work/project/session.json" --stats)
+    # shellcheck disable=SC2206 # the options are words
+    [[ -n "${SCALE_HOST_ARGS:-}" ]] && args+=(${SCALE_HOST_ARGS})
     [[ "$render" == offline ]] && args+=(--offline)
     started=$(date +%s.%N)
     # The subshell waits for tarnel-host, which waits for its sandbox: the
