@@ -7,6 +7,36 @@
 
 namespace tarnel {
 
+namespace {
+
+// The loops of a span's mixing, on arrays that do not overlap, so that the
+// compiler vectorises them (same operations in the same order as sample by
+// sample).
+
+void addRendering(const float* __restrict rendered, int count, float* __restrict sum)
+{
+    for (int i = 0; i < count; ++i)
+        sum[i] += rendered[i];
+}
+
+void addLevelled(const float* __restrict rendered, const double* __restrict level, int count, float* __restrict sum)
+{
+    for (int i = 0; i < count; ++i)
+        sum[i] += rendered[i] * static_cast<float>(level[i]);
+}
+
+// The pan law: unity at the centre, 0 and 1.64 at the extremes.
+void addPanned(const float* __restrict left, const float* __restrict right, const double* __restrict level,
+               const double* __restrict pan, int count, float* __restrict leftSum, float* __restrict rightSum)
+{
+    for (int i = 0; i < count; ++i) {
+        leftSum[i] += left[i] * static_cast<float>(level[i] * (1.0 - pan[i]) * (1.0 + 0.18 * pan[i]));
+        rightSum[i] += right[i] * static_cast<float>(level[i] * (1.0 + pan[i]) * (1.0 - 0.18 * pan[i]));
+    }
+}
+
+}  // namespace
+
 void OutputMixer::prepare(double sampleRate, uint32_t maxFrames, uint32_t latency)
 {
     sampleRate_ = sampleRate;
@@ -134,8 +164,7 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
                           fadeValue(span.fadeOut, span.end - timeAt(to - 1) + span.fadeOut.offset) == 1.0;
         if (flat) {
             for (int j = 0; j < channelCount; ++j)
-                for (int i = from; i < to; ++i)
-                    sums_[j][static_cast<size_t>(i)] += lane[j][i];
+                addRendering(lane[j] + from, to - from, sums_[j].data() + from);
             continue;
         }
         // The level and pan of the covered samples, block-wise (the same
@@ -144,24 +173,13 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
         const bool panned = channelCount == 2 && !span.pan.empty();
         spanLevels(span, firstSample + from, sampleRate_, count, levels_.data(), panned ? pans_.data() : nullptr,
                    fades_.data());
-        if (channelCount == 1 || !panned) {
-            for (int j = 0; j < channelCount; ++j) {
-                float* sum = sums_[j].data() + from;
-                const float* rendered = lane[j] + from;
-                for (int i = 0; i < count; ++i)
-                    sum[i] += rendered[i] * static_cast<float>(levels_[static_cast<size_t>(i)]);
-            }
+        if (panned) {
+            addPanned(lane[0] + from, lane[1] + from, levels_.data(), pans_.data(), count, sums_[0].data() + from,
+                      sums_[1].data() + from);
             continue;
         }
-        // The pan law: unity at the centre, 0 and 1.64 at the extremes.
-        for (int i = 0; i < count; ++i) {
-            const double level = levels_[static_cast<size_t>(i)];
-            const double pan = pans_[static_cast<size_t>(i)];
-            sums_[0][static_cast<size_t>(from + i)] +=
-                lane[0][from + i] * static_cast<float>(level * (1.0 - pan) * (1.0 + 0.18 * pan));
-            sums_[1][static_cast<size_t>(from + i)] +=
-                lane[1][from + i] * static_cast<float>(level * (1.0 + pan) * (1.0 - 0.18 * pan));
-        }
+        for (int j = 0; j < channelCount; ++j)
+            addLevelled(lane[j] + from, levels_.data(), count, sums_[j].data() + from);
     }
 
     float* const* output = sources[0];
