@@ -85,25 +85,30 @@ void OutputMixer::pushInput(const float* const* channels, int channelCount, int 
 {
     if (!prepared() || frames < 0 || static_cast<uint32_t>(frames) > maxFrames_)
         return;
-    const uint64_t n = delayLine_[0].size();
+    const size_t n = delayLine_[0].size();
+    const size_t count = static_cast<size_t>(frames);
+    const size_t read = (writePos_ + n - latency_) % n;
     for (int c = 0; c < 2; ++c) {
         const float* input = nullptr;
         if (channels && channelCount > 0)
             input = channels[channelCount == 1 ? 0 : c];
+        // The whole block in, then the block `latency` samples older out: the
+        // line is longer than a block and the latency together, so no write
+        // of this block reaches a sample it reads.
         float* line = delayLine_[c].data();
-        // Positions wrap by comparison, not by division, sample by sample.
-        uint64_t write = writePos_;
-        uint64_t read = (writePos_ + n - latency_) % n;
-        for (int k = 0; k < frames; ++k) {
-            line[write] = input ? input[k] : 0.0f;
-            delayed_[c][static_cast<size_t>(k)] = line[read];
-            if (++write == n)
-                write = 0;
-            if (++read == n)
-                read = 0;
+        const size_t first = std::min(count, n - writePos_);
+        if (input) {
+            std::copy_n(input, first, line + writePos_);
+            std::copy_n(input + first, count - first, line);
+        } else {
+            std::fill_n(line + writePos_, first, 0.0f);
+            std::fill_n(line, count - first, 0.0f);
         }
+        const size_t older = std::min(count, n - read);
+        std::copy_n(line + read, older, delayed_[c].data());
+        std::copy_n(line, count - older, delayed_[c].data() + older);
     }
-    writePos_ = (writePos_ + static_cast<uint64_t>(frames)) % n;
+    writePos_ = (writePos_ + count) % n;
 }
 
 void OutputMixer::mix(float* const* const* sources, int sourceCount, int channelCount, int frames,
@@ -182,21 +187,29 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
             addLevelled(lane[j] + from, levels_.data(), count, sums_[j].data() + from);
     }
 
+    // The output is lane 0's own buffer: first the delayed input plus the
+    // lanes (in the order of the lanes), then the spans' sums where they are.
     float* const* output = sources[0];
     const bool addLanes = arranger || !playing;
     for (int j = 0; j < channelCount; ++j) {
-        for (int i = 0; i < frames; ++i) {
-            float value;
-            if (covered_[static_cast<size_t>(i)]) {
-                value = sums_[j][static_cast<size_t>(i)];
-            } else {
-                value = delayed_[j][static_cast<size_t>(i)];
-                if (addLanes) {
-                    for (int s = 0; s < sourceCount; ++s)
-                        value += sources[s][j][i];
-                }
+        float* out = output[j];
+        const float* delayed = delayed_[j].data();
+        if (addLanes) {
+            for (int i = 0; i < frames; ++i)
+                out[i] = delayed[i] + out[i];
+            for (int s = 1; s < sourceCount; ++s) {
+                const float* lane = sources[s][j];
+                for (int i = 0; i < frames; ++i)
+                    out[i] += lane[i];
             }
-            output[j][i] = value;
+        } else {
+            std::copy_n(delayed, frames, out);
+        }
+        const float* sum = sums_[j].data();
+        const uint8_t* covered = covered_.data();
+        for (int i = 0; i < frames; ++i) {
+            const float spans = sum[i], other = out[i];  // both read: no branch
+            out[i] = covered[i] ? spans : other;
         }
     }
 }

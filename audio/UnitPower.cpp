@@ -1,5 +1,6 @@
 #include "audio/UnitPower.h"
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -11,14 +12,56 @@ namespace {
 
 constexpr uint64_t kMantissa = 0x000fffffffffffffull;
 constexpr uint64_t kExponentOfOne = 0x3ff0000000000000ull;
+// The series below are cut where their next term falls under 1e-12 of the
+// sum (a hundred thousand times finer than the mixer's tolerance), so that
+// they stay short: 1/(2n + 1) for n = 0..7, the series of atanh over
+// f^(2n + 1) for |f| < 0.172 ...
+constexpr std::array<double, 8> kAtanhTerms = [] {
+    std::array<double, 8> terms{};
+    for (size_t n = 0; n < terms.size(); ++n)
+        terms[n] = 1.0 / static_cast<double>(2 * n + 1);
+    return terms;
+}();
+// ... and 1/k! for k = 0..10, the series of exp for |r| <= ln 2 / 2.
+constexpr std::array<double, 11> kExpTerms = [] {
+    std::array<double, 11> terms{};
+    double factorial = 1.0;
+    for (size_t k = 0; k < terms.size(); ++k) {
+        factorial *= k > 0 ? static_cast<double>(k) : 1.0;
+        terms[k] = 1.0 / factorial;
+    }
+    return terms;
+}();
+
+// c[I] + x2 (c[I + 2] + x2 (...)): every other coefficient, written out at
+// compile time so that the loop calling it vectorises, with multiplications
+// only (a division by a constant stays a division without fast-math).
+template <size_t I, size_t N>
+double everyOther(const std::array<double, N>& c, double x2)
+{
+    if constexpr (I + 2 >= N)
+        return c[I];
+    else
+        return c[I] + x2 * everyOther<I + 2>(c, x2);
+}
+
+// The sum of c[i] x^i as two chains, of the even and the odd terms, which
+// the processor runs side by side (one chain of dependent steps would leave
+// it waiting on each).
+template <size_t N>
+double polynomial(const std::array<double, N>& c, double x)
+{
+    const double x2 = x * x;
+    return everyOther<0>(c, x2) + x * everyOther<1>(c, x2);
+}
+
 // 1.5 * 2^52: added to a double of magnitude below 2^51, it leaves the
 // nearest integer in the low bits of the sum (rounding without a conversion
 // instruction, which SSE2 lacks for 64-bit integers).
 constexpr double kRounder = 0x1.8p52;
 
 // ln v for a normal v: v = m * 2^k with m in [sqrt(1/2), sqrt(2)), then
-// ln m = 2 atanh(f) with f = (m - 1) / (m + 1), |f| < 0.172, whose series
-// f + f^3/3 + ... has fallen below 1e-17 relative by its 21st power.
+// ln m = 2 atanh(f) with f = (m - 1) / (m + 1), |f| < 0.172.
 double naturalLog(double v)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(v);
@@ -29,28 +72,18 @@ double naturalLog(double v)
     const double m = high ? 0.5 * mantissa : mantissa;
     const double k = (high ? biased + 1.0 : biased) - 1023.0;
     const double f = (m - 1.0) / (m + 1.0);
-    const double f2 = f * f;
-    double series = 1.0 / 21.0;
-#pragma GCC unroll 16
-    for (int n = 19; n >= 1; n -= 2)
-        series = 1.0 / n + f2 * series;
-    return k * M_LN2 + 2.0 * f * series;
+    return k * M_LN2 + 2.0 * f * polynomial(kAtanhTerms, f * f);
 }
 
 // e^y for y in [-708, 0]: y = n ln 2 + r with n whole and |r| <= ln 2 / 2,
-// e^r from its Taylor series (the 14th term is below 1e-17), 2^n from the
-// exponent bits.
+// e^r from its Taylor series, 2^n from the exponent bits.
 double exponential(double y)
 {
     const double shifted = y * (1.0 / M_LN2) + kRounder;
     const double n = shifted - kRounder;
     const int64_t whole = std::bit_cast<int64_t>(shifted) - std::bit_cast<int64_t>(kRounder);
     const double r = y - n * M_LN2;
-    double series = 1.0;
-#pragma GCC unroll 16
-    for (int k = 13; k >= 1; --k)
-        series = 1.0 + r * series / k;
-    return series * std::bit_cast<double>(static_cast<uint64_t>(whole + 1023) << 52);
+    return polynomial(kExpTerms, r) * std::bit_cast<double>(static_cast<uint64_t>(whole + 1023) << 52);
 }
 
 }  // namespace
@@ -65,10 +98,12 @@ void unitPowers(const double* __restrict base, double exponent, int count, doubl
     // Below `least` the power is under e^-708, where exponential's 2^n would
     // leave the normal numbers (and ln needs a normal number): std::pow there.
     const double least = std::fmax(DBL_MIN, std::exp(-708.0 / exponent));
-    for (int i = 0; i < count; ++i) {
-        const double v = base[i] < least ? least : base[i];
-        out[i] = exponential(exponent * naturalLog(v));
-    }
+    // Two loops rather than one: each series is a chain of dependent steps,
+    // and shorter iterations let the processor run more of them at once.
+    for (int i = 0; i < count; ++i)
+        out[i] = exponent * naturalLog(base[i] < least ? least : base[i]);
+    for (int i = 0; i < count; ++i)
+        out[i] = exponential(out[i]);
     for (int i = 0; i < count; ++i) {
         if (base[i] < least)
             out[i] = std::pow(base[i], exponent);

@@ -31,9 +31,9 @@ TEST(UnitPower, EqualsStdPowForEveryBaseAndExponent)
                     << "base " << bases[i] << ": " << powers[i] << " vs " << expected;
                 continue;
             }
-            // The rounding of exponent x ln base carries into the power:
-            // its error grows with the size of ln of the power.
-            const double tolerance = 1e-14 * (1.0 + std::fabs(std::log(expected)));
+            // The error of ln base, times the exponent, carries into the
+            // power: it grows with the size of ln of the power.
+            const double tolerance = 1e-12 + 1e-13 * std::fabs(std::log(expected));
             EXPECT_NEAR(powers[i] / expected, 1.0, tolerance) << "base " << bases[i] << ": " << powers[i] << " vs "
                                                               << expected;
         }
