@@ -1,6 +1,7 @@
 #include "audio/OutputMixer.h"
 
 #include "audio/SpanLevels.h"
+#include "audio/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +14,14 @@ namespace {
 // compiler vectorises them (same operations in the same order as sample by
 // sample).
 
+TARNEL_WIDE_LOOPS
 void addRendering(const float* __restrict rendered, int count, float* __restrict sum)
 {
     for (int i = 0; i < count; ++i)
         sum[i] += rendered[i];
 }
 
+TARNEL_WIDE_LOOPS
 void addLevelled(const float* __restrict rendered, const double* __restrict level, int count, float* __restrict sum)
 {
     for (int i = 0; i < count; ++i)
@@ -26,6 +29,7 @@ void addLevelled(const float* __restrict rendered, const double* __restrict leve
 }
 
 // The pan law: unity at the centre, 0 and 1.64 at the extremes.
+TARNEL_WIDE_LOOPS
 void addPanned(const float* __restrict left, const float* __restrict right, const double* __restrict level,
                const double* __restrict pan, int count, float* __restrict leftSum, float* __restrict rightSum)
 {

@@ -1,6 +1,7 @@
 #include "audio/SpanLevels.h"
 
 #include "audio/UnitPower.h"
+#include "audio/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,7 @@ int firstAtOrAfter(double at, int64_t firstSample, double sampleRate, int from, 
 
 // A curved segment from `a` towards `b` over samples [from, to): the warp
 // w(u) = u + k u (1 - u) twice, u growing by the same step each sample.
+TARNEL_WIDE_LOOPS
 void curvedSegment(const CurvePoint& a, const CurvePoint& b, int64_t firstSample, double sampleRate, int from,
                    int to, double* __restrict out)
 {
@@ -217,6 +219,7 @@ void lowerByFade(const FadeRun& run, const FadeParts& parts, double* out)
 
 // The level g^3 x fade, 0 where it is not a finite number (x - x is then
 // no 0); `fade` may be null (1 throughout).
+TARNEL_WIDE_LOOPS
 void cubedLevels(int count, const double* __restrict fade, double* __restrict level)
 {
     if (!fade) {

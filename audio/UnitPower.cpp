@@ -1,5 +1,7 @@
 #include "audio/UnitPower.h"
 
+#include "audio/WideLoops.h"
+
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -86,6 +88,17 @@ double exponential(double y)
     return polynomial(kExpTerms, r) * std::bit_cast<double>(static_cast<uint64_t>(whole + 1023) << 52);
 }
 
+// Two loops rather than one: each series is a chain of dependent steps,
+// and shorter iterations let the processor run more of them at once.
+TARNEL_WIDE_LOOPS
+void seriesPowers(const double* __restrict base, double exponent, double least, int count, double* __restrict out)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = exponent * naturalLog(base[i] < least ? least : base[i]);
+    for (int i = 0; i < count; ++i)
+        out[i] = exponential(out[i]);
+}
+
 }  // namespace
 
 void unitPowers(const double* __restrict base, double exponent, int count, double* __restrict out)
@@ -98,12 +111,7 @@ void unitPowers(const double* __restrict base, double exponent, int count, doubl
     // Below `least` the power is under e^-708, where exponential's 2^n would
     // leave the normal numbers (and ln needs a normal number): std::pow there.
     const double least = std::fmax(DBL_MIN, std::exp(-708.0 / exponent));
-    // Two loops rather than one: each series is a chain of dependent steps,
-    // and shorter iterations let the processor run more of them at once.
-    for (int i = 0; i < count; ++i)
-        out[i] = exponent * naturalLog(base[i] < least ? least : base[i]);
-    for (int i = 0; i < count; ++i)
-        out[i] = exponential(out[i]);
+    seriesPowers(base, exponent, least, count, out);
     for (int i = 0; i < count; ++i) {
         if (base[i] < least)
             out[i] = std::pow(base[i], exponent);
