@@ -24,7 +24,7 @@ double timeOf(int64_t firstSample, int i, double sampleRate)
 
 // std::clamp(x, 0.0, 1.0) for an x that is a number, in the form of the
 // processor's max and min instructions.
-double clampedToUnit(double x)
+[[gnu::always_inline]] inline double clampedToUnit(double x)
 {
     const double above = x > 0.0 ? x : 0.0;
     return above < 1.0 ? above : 1.0;
@@ -164,6 +164,7 @@ FadeParts partsOf(const FadeRun& run, int count)
 // fade's shape: u = p / length, or for an S-curve sin^2(pi u / 2) (which is
 // 0.5 - 0.5 cos(pi u)), then the power curve u^e, or 1 - (1 - u)^e from a
 // center of 1 up. A straight fade and an S-curve with exponent 1 are u.
+TARNEL_WIDE_LOOPS
 void lowerToShape(const FadeRun& run, int from, int to, double* __restrict out)
 {
     const FadeSpec& fade = run.fade;
@@ -192,8 +193,11 @@ void lowerToShape(const FadeRun& run, int from, int to, double* __restrict out)
                 c = rotated;
             }
         } else {
+            // run.distance(chunk + i), with the sample's number made of two
+            // exact parts (a 64-bit integer has no vector conversion).
+            const double first = static_cast<double>(run.firstSample + chunk);
             for (int i = 0; i < n; ++i)
-                u[i] = run.distance(chunk + i) / fade.length;
+                u[i] = (run.sign * ((first + i) / run.sampleRate - run.edge) + fade.offset) / fade.length;
         }
         if (powered) {
             // 1 - u rather than the rotation's cos^2: the rotation's drift

@@ -39,7 +39,7 @@ constexpr std::array<double, 11> kExpTerms = [] {
 // compile time so that the loop calling it vectorises, with multiplications
 // only (a division by a constant stays a division without fast-math).
 template <size_t I, size_t N>
-double everyOther(const std::array<double, N>& c, double x2)
+[[gnu::always_inline]] inline double everyOther(const std::array<double, N>& c, double x2)
 {
     if constexpr (I + 2 >= N)
         return c[I];
@@ -51,7 +51,7 @@ double everyOther(const std::array<double, N>& c, double x2)
 // the processor runs side by side (one chain of dependent steps would leave
 // it waiting on each).
 template <size_t N>
-double polynomial(const std::array<double, N>& c, double x)
+[[gnu::always_inline]] inline double polynomial(const std::array<double, N>& c, double x)
 {
     const double x2 = x * x;
     return everyOther<0>(c, x2) + x * everyOther<1>(c, x2);
@@ -64,7 +64,7 @@ constexpr double kRounder = 0x1.8p52;
 
 // ln v for a normal v: v = m * 2^k with m in [sqrt(1/2), sqrt(2)), then
 // ln m = 2 atanh(f) with f = (m - 1) / (m + 1), |f| < 0.172.
-double naturalLog(double v)
+[[gnu::always_inline]] inline double naturalLog(double v)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(v);
     // The biased exponent as a double, through the bits of 2^52 + exponent.
@@ -79,7 +79,7 @@ double naturalLog(double v)
 
 // e^y for y in [-708, 0]: y = n ln 2 + r with n whole and |r| <= ln 2 / 2,
 // e^r from its Taylor series, 2^n from the exponent bits.
-double exponential(double y)
+[[gnu::always_inline]] inline double exponential(double y)
 {
     const double shifted = y * (1.0 / M_LN2) + kRounder;
     const double n = shifted - kRounder;
@@ -88,6 +88,8 @@ double exponential(double y)
     return polynomial(kExpTerms, r) * std::bit_cast<double>(static_cast<uint64_t>(whole + 1023) << 52);
 }
 
+// The helpers above are always inlined, also into the AVX2 version of this
+// function (a call to the baseline one would stop the vectorisation).
 // Two loops rather than one: each series is a chain of dependent steps,
 // and shorter iterations let the processor run more of them at once.
 TARNEL_WIDE_LOOPS

@@ -6,8 +6,8 @@
 #include "audio/OutputMixer.h"
 
 #include <benchmark/benchmark.h>
-#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -17,8 +17,9 @@ constexpr double kRate = 48000;
 // A lane's rendering for the next block (the copy PlainCopy costs).
 void refill(std::vector<float>& left, std::vector<float>& right)
 {
-    std::fill(left.begin(), left.end(), 0.25f);
-    std::fill(right.begin(), right.end(), 0.25f);
+    static const std::vector<float> rendering(kFrames, 0.25f);
+    std::memcpy(left.data(), rendering.data(), sizeof(float) * kFrames);
+    std::memcpy(right.data(), rendering.data(), sizeof(float) * kFrames);
 }
 
 void PlainCopy(benchmark::State& state)
