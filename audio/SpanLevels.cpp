@@ -30,6 +30,13 @@ double timeOf(int64_t firstSample, int i, double sampleRate)
     return above < 1.0 ? above : 1.0;
 }
 
+// A curved segment's warp w(u) = u + k u (1 - u), twice.
+[[gnu::always_inline]] inline double warpedTwice(double u, double k)
+{
+    const double once = u + k * u * (1.0 - u);
+    return once + k * once * (1.0 - once);
+}
+
 // The first i in [from, count] where `reached(i)` holds, for a condition that
 // stays true once it holds: guessed from the arithmetic, then settled with
 // the condition itself.
@@ -63,17 +70,21 @@ void curvedSegment(const CurvePoint& a, const CurvePoint& b, int64_t firstSample
     const double u0 = (static_cast<double>(firstSample) / sampleRate - a.position) / (b.position - a.position);
     const double range = b.value - a.value;
     if (k == 0.0) {
-        // No tension: the warp leaves u as it is (u + 0 is u), so it is left out.
-        for (int j = from; j < to; ++j)
-            out[j] = a.value + clampedToUnit(u0 + j * perSample) * range;
+        // No tension: the warp leaves u as it is (u + 0 is u), so it is left
+        // out; and as u grows with j, the clamp can only act if it acts at
+        // either end of the run.
+        const bool inside = from < to && u0 + from * perSample >= 0.0 && u0 + (to - 1) * perSample <= 1.0;
+        if (inside) {
+            for (int j = from; j < to; ++j)
+                out[j] = a.value + (u0 + j * perSample) * range;
+        } else {
+            for (int j = from; j < to; ++j)
+                out[j] = a.value + clampedToUnit(u0 + j * perSample) * range;
+        }
         return;
     }
-    for (int j = from; j < to; ++j) {
-        const double u = u0 + j * perSample;
-        const double once = u + k * u * (1.0 - u);
-        const double twice = once + k * once * (1.0 - once);
-        out[j] = a.value + clampedToUnit(twice) * range;
-    }
+    for (int j = from; j < to; ++j)
+        out[j] = a.value + clampedToUnit(warpedTwice(u0 + j * perSample, k)) * range;
 }
 
 // An envelope over the run, its segment found once and then followed.
