@@ -22,8 +22,8 @@ double timeOf(int64_t firstSample, int i, double sampleRate)
     return static_cast<double>(firstSample + i) / sampleRate;
 }
 
-// std::clamp(x, 0.0, 1.0) for an x that is a number, in the form of the
-// processor's max and min instructions.
+// std::clamp(x, 0.0, 1.0) for an x that is a number (no NaN reaches it),
+// as two selections, which vectorise.
 [[gnu::always_inline]] inline double clampedToUnit(double x)
 {
     const double above = x > 0.0 ? x : 0.0;

@@ -111,11 +111,12 @@ void unitPowers(const double* __restrict base, double exponent, int count, doubl
         return;
     }
     // Below `least` the power is under e^-708, where exponential's 2^n would
-    // leave the normal numbers (and ln needs a normal number): std::pow there.
+    // leave the normal numbers (and ln needs a normal number): std::pow there,
+    // as for a base above 1 (or no number), which the series are not for.
     const double least = std::fmax(DBL_MIN, std::exp(-708.0 / exponent));
     seriesPowers(base, exponent, least, count, out);
     for (int i = 0; i < count; ++i) {
-        if (base[i] < least)
+        if (!(base[i] >= least && base[i] <= 1.0))
             out[i] = std::pow(base[i], exponent);
     }
 }

@@ -1,6 +1,7 @@
 // The mixer's vectorised powers against std::pow, over the bases a fade's
-// shape gives (0 to 1, down to the smallest doubles) and exponents of every
-// size, including those it leaves to std::pow.
+// shape gives (0 to 1, down to the smallest doubles), a few it never should
+// (above 1, no number), and exponents of every size, including those it
+// leaves to std::pow.
 #include "audio/UnitPower.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 
 TEST(UnitPower, EqualsStdPowForEveryBaseAndExponent)
 {
-    std::vector<double> bases = {0.0, DBL_TRUE_MIN, 1e-310, DBL_MIN, 1e-300, 1e-30, 1e-9, 0.5, M_SQRT1_2,
+    std::vector<double> bases = {NAN, 1.0 + 1e-15, 2.0, 1e300, 0.0, DBL_TRUE_MIN, 1e-310, DBL_MIN, 1e-300, 1e-30, 1e-9, 0.5, M_SQRT1_2,
                                  M_SQRT2 / 2 + 1e-16, 0.999999, 1.0 - 1e-12, 1.0 - DBL_EPSILON / 2, 1.0};
     // And a fade's worth of steps, across every binade the series meets.
     for (int i = 1; i <= 2000; ++i)
