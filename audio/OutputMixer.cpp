@@ -1,11 +1,45 @@
 #include "audio/OutputMixer.h"
 
 #include "audio/SpanLevels.h"
+#include "audio/WideLoops.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace tarnel {
+
+namespace {
+
+// The loops of a span's mixing, on arrays that do not overlap, so that the
+// compiler vectorises them (same operations in the same order as sample by
+// sample).
+
+TARNEL_WIDE_LOOPS
+void addRendering(const float* __restrict rendered, int count, float* __restrict sum)
+{
+    for (int i = 0; i < count; ++i)
+        sum[i] += rendered[i];
+}
+
+TARNEL_WIDE_LOOPS
+void addLevelled(const float* __restrict rendered, const double* __restrict level, int count, float* __restrict sum)
+{
+    for (int i = 0; i < count; ++i)
+        sum[i] += rendered[i] * static_cast<float>(level[i]);
+}
+
+// The pan law: unity at the centre, 0 and 1.64 at the extremes.
+TARNEL_WIDE_LOOPS
+void addPanned(const float* __restrict left, const float* __restrict right, const double* __restrict level,
+               const double* __restrict pan, int count, float* __restrict leftSum, float* __restrict rightSum)
+{
+    for (int i = 0; i < count; ++i) {
+        leftSum[i] += left[i] * static_cast<float>(level[i] * (1.0 - pan[i]) * (1.0 + 0.18 * pan[i]));
+        rightSum[i] += right[i] * static_cast<float>(level[i] * (1.0 + pan[i]) * (1.0 - 0.18 * pan[i]));
+    }
+}
+
+}  // namespace
 
 void OutputMixer::prepare(double sampleRate, uint32_t maxFrames, uint32_t latency)
 {
@@ -55,25 +89,30 @@ void OutputMixer::pushInput(const float* const* channels, int channelCount, int 
 {
     if (!prepared() || frames < 0 || static_cast<uint32_t>(frames) > maxFrames_)
         return;
-    const uint64_t n = delayLine_[0].size();
+    const size_t n = delayLine_[0].size();
+    const size_t count = static_cast<size_t>(frames);
+    const size_t read = (writePos_ + n - latency_) % n;
     for (int c = 0; c < 2; ++c) {
         const float* input = nullptr;
         if (channels && channelCount > 0)
             input = channels[channelCount == 1 ? 0 : c];
+        // The whole block in, then the block `latency` samples older out: the
+        // line is longer than a block and the latency together, so no write
+        // of this block reaches a sample it reads.
         float* line = delayLine_[c].data();
-        // Positions wrap by comparison, not by division, sample by sample.
-        uint64_t write = writePos_;
-        uint64_t read = (writePos_ + n - latency_) % n;
-        for (int k = 0; k < frames; ++k) {
-            line[write] = input ? input[k] : 0.0f;
-            delayed_[c][static_cast<size_t>(k)] = line[read];
-            if (++write == n)
-                write = 0;
-            if (++read == n)
-                read = 0;
+        const size_t first = std::min(count, n - writePos_);
+        if (input) {
+            std::copy_n(input, first, line + writePos_);
+            std::copy_n(input + first, count - first, line);
+        } else {
+            std::fill_n(line + writePos_, first, 0.0f);
+            std::fill_n(line, count - first, 0.0f);
         }
+        const size_t older = std::min(count, n - read);
+        std::copy_n(line + read, older, delayed_[c].data());
+        std::copy_n(line, count - older, delayed_[c].data() + older);
     }
-    writePos_ = (writePos_ + static_cast<uint64_t>(frames)) % n;
+    writePos_ = (writePos_ + count) % n;
 }
 
 void OutputMixer::mix(float* const* const* sources, int sourceCount, int channelCount, int frames,
@@ -134,8 +173,7 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
                           fadeValue(span.fadeOut, span.end - timeAt(to - 1) + span.fadeOut.offset) == 1.0;
         if (flat) {
             for (int j = 0; j < channelCount; ++j)
-                for (int i = from; i < to; ++i)
-                    sums_[j][static_cast<size_t>(i)] += lane[j][i];
+                addRendering(lane[j] + from, to - from, sums_[j].data() + from);
             continue;
         }
         // The level and pan of the covered samples, block-wise (the same
@@ -144,41 +182,38 @@ void OutputMixer::mix(float* const* const* sources, int sourceCount, int channel
         const bool panned = channelCount == 2 && !span.pan.empty();
         spanLevels(span, firstSample + from, sampleRate_, count, levels_.data(), panned ? pans_.data() : nullptr,
                    fades_.data());
-        if (channelCount == 1 || !panned) {
-            for (int j = 0; j < channelCount; ++j) {
-                float* sum = sums_[j].data() + from;
-                const float* rendered = lane[j] + from;
-                for (int i = 0; i < count; ++i)
-                    sum[i] += rendered[i] * static_cast<float>(levels_[static_cast<size_t>(i)]);
-            }
+        if (panned) {
+            addPanned(lane[0] + from, lane[1] + from, levels_.data(), pans_.data(), count, sums_[0].data() + from,
+                      sums_[1].data() + from);
             continue;
         }
-        // The pan law: unity at the centre, 0 and 1.64 at the extremes.
-        for (int i = 0; i < count; ++i) {
-            const double level = levels_[static_cast<size_t>(i)];
-            const double pan = pans_[static_cast<size_t>(i)];
-            sums_[0][static_cast<size_t>(from + i)] +=
-                lane[0][from + i] * static_cast<float>(level * (1.0 - pan) * (1.0 + 0.18 * pan));
-            sums_[1][static_cast<size_t>(from + i)] +=
-                lane[1][from + i] * static_cast<float>(level * (1.0 + pan) * (1.0 - 0.18 * pan));
-        }
+        for (int j = 0; j < channelCount; ++j)
+            addLevelled(lane[j] + from, levels_.data(), count, sums_[j].data() + from);
     }
 
+    // The output is lane 0's own buffer: first the delayed input plus the
+    // lanes (in the order of the lanes), then the spans' sums where they are.
     float* const* output = sources[0];
     const bool addLanes = arranger || !playing;
     for (int j = 0; j < channelCount; ++j) {
-        for (int i = 0; i < frames; ++i) {
-            float value;
-            if (covered_[static_cast<size_t>(i)]) {
-                value = sums_[j][static_cast<size_t>(i)];
-            } else {
-                value = delayed_[j][static_cast<size_t>(i)];
-                if (addLanes) {
-                    for (int s = 0; s < sourceCount; ++s)
-                        value += sources[s][j][i];
-                }
+        float* out = output[j];
+        const float* delayed = delayed_[j].data();
+        if (addLanes) {
+            for (int i = 0; i < frames; ++i)
+                out[i] = delayed[i] + out[i];
+            for (int s = 1; s < sourceCount; ++s) {
+                const float* lane = sources[s][j];
+                for (int i = 0; i < frames; ++i)
+                    out[i] += lane[i];
             }
-            output[j][i] = value;
+        } else {
+            std::copy_n(delayed, frames, out);
+        }
+        const float* sum = sums_[j].data();
+        const uint8_t* covered = covered_.data();
+        for (int i = 0; i < frames; ++i) {
+            const float spans = sum[i], other = out[i];  // both read: no branch
+            out[i] = covered[i] ? spans : other;
         }
     }
 }

@@ -7,11 +7,20 @@
 
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr int kFrames = 512;
 constexpr double kRate = 48000;
+
+// A lane's rendering for the next block (the copy PlainCopy costs).
+void refill(std::vector<float>& left, std::vector<float>& right)
+{
+    static const std::vector<float> rendering(kFrames, 0.25f);
+    std::memcpy(left.data(), rendering.data(), sizeof(float) * kFrames);
+    std::memcpy(right.data(), rendering.data(), sizeof(float) * kFrames);
+}
 
 void PlainCopy(benchmark::State& state)
 {
@@ -53,11 +62,17 @@ void Mix(benchmark::State& state)
     }
     std::vector<float> input(kFrames, 0.1f);
     const float* in[] = {input.data(), input.data()};
-    double song = 10.0;
+    // Song time goes round 10 s to about 117 s, well inside the spans (a
+    // long run would otherwise leave them and time only the copy).
+    int64_t block = 0;
     for (auto _ : state) {
+        const double song = 10.0 + static_cast<double>(block++ % 10000) * kFrames / kRate;
+        // Lane 0 is also the output: a fresh rendering each block, or the
+        // mix would feed on its own output (and drift into infinities or
+        // denormals, at their own cost).
+        refill(lanes[0], lanes[1]);
         mixer.pushInput(in, 2, kFrames);
         mixer.mix(sources, 4, 2, kFrames, song, true);
-        song += kFrames / kRate;
         benchmark::DoNotOptimize(lanes[0].data());
     }
     state.SetItemsProcessed(state.iterations() * kFrames);  // samples per second; ns per sample is its inverse
@@ -85,6 +100,7 @@ void MixThroughFades(benchmark::State& state)
     const float* in[] = {input.data(), input.data()};
     int64_t sample = 0;
     for (auto _ : state) {
+        refill(left, right);
         mixer.pushInput(in, 2, kFrames);
         mixer.mix(sources, 1, 2, kFrames, static_cast<double>(sample) / kRate, true);
         sample = (sample + kFrames) % static_cast<int64_t>(kRate - kFrames);

@@ -168,6 +168,122 @@ TEST(OutputMixer, ReplacesClipsAndDelaysTheInput)
     EXPECT_FLOAT_EQ(e.l[0], 256.0f + 0.75f);
 }
 
+// What a sample of the output should be, from the per-sample formulas: each
+// span's rendering times its level and pan law, summed over the spans; where
+// no span is, the lanes as they are (the input here is silent).
+float expectedOutput(const std::vector<Span>& spans, const std::vector<std::vector<float>>& renderings, int channel,
+                     int64_t sample, double rate, int channelCount)
+{
+    const double t = static_cast<double>(sample) / rate;
+    float sum = 0.0f;
+    bool covered = false;
+    for (const Span& s : spans) {
+        if (!(t >= s.start && t < s.end))
+            continue;
+        covered = true;
+        double gain = s.level(t);
+        if (channelCount == 2 && !s.pan.empty()) {
+            const double pan = envelopeValue(s.pan, t);
+            gain *= channel == 0 ? (1.0 - pan) * (1.0 + 0.18 * pan) : (1.0 + pan) * (1.0 - 0.18 * pan);
+        }
+        sum += renderings[static_cast<size_t>(2 * s.lane + channel)][static_cast<size_t>(sample)] *
+               static_cast<float>(gain);
+    }
+    if (!covered) {
+        for (size_t lane = 0; 2 * lane < renderings.size(); ++lane)
+            sum += renderings[2 * lane + static_cast<size_t>(channel)][static_cast<size_t>(sample)];
+    }
+    return sum;
+}
+
+TEST(OutputMixer, MixesAsThePerSampleFormulasSay)
+{
+    // Overlapping spans on two lanes, through their fades and curves, in
+    // blocks of changing sizes, mono and stereo: every output sample is the
+    // formulas' sum within the levels' tolerance (and a float's rounding).
+    constexpr double kRate = 48000.0;
+    constexpr int kLength = 48000;
+    std::vector<Span> spans(3);
+    spans[0].start = 0.01;
+    spans[0].end = 0.7;
+    spans[0].fadeIn = {0.2, true, 0.5, 2.5, 0.0};
+    spans[0].fadeOut = {0.15, false, 2.0, 0.7, 0.02};
+    spans[0].gain = {{0.0, 0.8, 0.6, true}, {0.4, 1.1, 0.0, true}, {0.9, 0.3, 0.0, false}};
+    spans[0].pan = {{0.1, -0.7, -0.4, true}, {0.6, 0.9, 0.0, false}};
+    spans[1].start = 0.5;
+    spans[1].end = 0.95;
+    spans[1].fadeIn = {0.3, false, 1.0, 1.0, 0.0};
+    spans[1].fadeOut = {0.2, true, 1.0, 1.0, 0.0};
+    spans[2].start = 0.96;  // flat: no fades, no curves
+    spans[2].end = 0.99;
+    ASSERT_EQ(assignLanes(spans), 2);
+    std::vector<std::vector<float>> renderings(4, std::vector<float>(kLength));
+    for (size_t c = 0; c < renderings.size(); ++c)
+        for (int i = 0; i < kLength; ++i)
+            renderings[c][static_cast<size_t>(i)] = static_cast<float>(std::sin(0.01 * i * (c + 1)) + 0.1 * c);
+    for (int channelCount : {1, 2}) {
+        SCOPED_TRACE(channelCount == 1 ? "mono" : "stereo");
+        OutputMixer mixer;
+        mixer.prepare(kRate, 1024, 0);
+        mixer.setSpans(spans, true);
+        int64_t first = 0;
+        int size = 1;
+        while (first < kLength) {
+            const int frames = static_cast<int>(std::min<int64_t>(size, kLength - first));
+            std::vector<std::vector<float>> lanes(4);
+            for (size_t c = 0; c < lanes.size(); ++c)
+                lanes[c].assign(renderings[c].begin() + first, renderings[c].begin() + first + frames);
+            float* channels[2][2] = {{lanes[0].data(), lanes[1].data()}, {lanes[2].data(), lanes[3].data()}};
+            float* const* sources[] = {channels[0], channels[1]};
+            mixer.pushInput(nullptr, 0, frames);
+            mixer.mix(sources, 2, channelCount, frames, static_cast<double>(first) / kRate, true);
+            for (int j = 0; j < channelCount; ++j) {
+                for (int i = 0; i < frames; ++i) {
+                    const float expected = expectedOutput(spans, renderings, j, first + i, kRate, channelCount);
+                    const float got = lanes[static_cast<size_t>(j)][static_cast<size_t>(i)];
+                    ASSERT_NEAR(got, expected, 2e-6 * std::fabs(expected) + 1e-9)
+                        << "channel " << j << ", sample " << first + i;
+                }
+            }
+            first += frames;
+            size = size * 7 % 1021 + 1;
+        }
+    }
+}
+
+TEST(OutputMixer, DelaysTheInputBySampleAcrossBlocksOfAnySize)
+{
+    // The delay line wraps round many times over blocks of every size up
+    // to the largest: each output sample is the input `latency` samples
+    // earlier (silence before the first).
+    for (uint32_t latency : {0u, 1u, 100u, 700u}) {
+        SCOPED_TRACE(latency);
+        OutputMixer mixer;
+        mixer.prepare(48000, 512, latency);
+        mixer.setSpans({}, true);
+        int64_t sample = 0;
+        int size = 512;
+        for (int block = 0; block < 60; ++block) {
+            std::vector<float> input(static_cast<size_t>(size));
+            for (int i = 0; i < size; ++i)
+                input[static_cast<size_t>(i)] = static_cast<float>(sample + i + 1);
+            const float* in[] = {input.data()};
+            Block lane(size, 0, 0);
+            float* const* sources[] = {lane.channels};
+            mixer.pushInput(in, 1, size);
+            mixer.mix(sources, 1, 2, size, 0.0, false);
+            for (int i = 0; i < size; ++i) {
+                const int64_t from = sample + i - static_cast<int64_t>(latency);
+                const float expected = from < 0 ? 0.0f : static_cast<float>(from + 1);
+                ASSERT_EQ(lane.l[static_cast<size_t>(i)], expected) << "sample " << sample + i;
+                ASSERT_EQ(lane.r[static_cast<size_t>(i)], expected) << "sample " << sample + i;
+            }
+            sample += size;
+            size = size * 5 % 509 + 4;
+        }
+    }
+}
+
 TEST(OutputMixer, AClipEdgeOnASampleFallsOnThatSample)
 {
     // The host's song position arrives in 2^-31 s steps and may lie a hair

@@ -34,6 +34,7 @@ TEST(SpanLevels, EqualThePerSampleFormulasForEveryShape)
     const Case cases[] = {
         {"linear fades", fade(0.4, false, 1, 1), fade(0.3, false, 1, 1), {}, {}},
         {"S-curves", fade(0.5, true, 1, 1), fade(0.7, true, 1, 1), {}, {}},
+        {"S-curves bent by a power curve", fade(0.5, true, 0.5, 2.5), fade(0.4, true, 2, 0.7), rising, {}},
         {"power fades both ways", fade(0.6, false, 0.5, 2.5), fade(0.45, false, 2, 0.4), rising, {}},
         {"offset fades", fade(0.3, true, 1, 1, 0.1), fade(0.3, false, 0.5, 3, -0.05), tensed, panned},
         {"fades longer than the clip", fade(3.0, true, 1, 1), fade(2.5, false, 2, 2), stepped, panned},
