@@ -59,15 +59,19 @@ TEST(RenderPlanSlot, PlansReplacedUnderBlocksThatNeverStopAreNeverUsedFreed)
     std::thread audio([&] {
         while (!stop.load()) {
             const RenderPlanSlot::Use use(slot);
+            uint64_t regions = 0;
             for (const PlannedRegion& region : use.plan()->regions)
-                blocks += region.timing.startInPlaybackTime >= 0.0 ? 1 : 0;
+                regions += region.timing.startInPlaybackTime >= 0.0 ? 1 : 0;
+            EXPECT_GT(regions, 0u);
+            ++blocks;
         }
     });
-    for (size_t i = 0; i < 2000; ++i)
-        slot.publish(planOf(1 + i % 3));
+    // Publishing while blocks run, many of them meeting a block inside.
+    size_t published = 0;
+    while (published < 2000 || blocks.load() < 2000)
+        slot.publish(planOf(1 + published++ % 3));
     stop = true;
     audio.join();
-    EXPECT_GT(blocks.load(), 0u);
 }
 
 }  // namespace
