@@ -3,9 +3,11 @@
 // lock), the whole request through a bridge on a host's main loop (from the
 // host mod's line to the answer), and, as the baseline, the same instance
 // set-up, render and file driven directly on one thread without any wait.
-// Each prints "x_realtime" (seconds of audio bounced per second) and
-// "wall_per_cpu" (wall time over the CPU time the process spent on it); a
-// bounce bound by its work has both ratios near the baseline's. A fourth
+// Each prints "x_realtime" (seconds of audio bounced per second),
+// "wall_per_cpu" (wall time over the CPU time the process spent on it) and
+// "wall_per_worker_cpu" (over the CPU time of every thread but the one
+// that asks and waits: the bounce's worker and the plug-in's own); a bounce
+// bound by its work has them near 1 and near the baseline's. A fourth
 // case bounces through the fixture's streaming variant, which reads ahead on
 // a thread of its own that the bounce has to wait for.
 #include "RatioReporter.h"
@@ -53,6 +55,13 @@ double processCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Wall and CPU time of what runs between start() and stop(), summed over
 // the iterations.
 class Meter {
@@ -61,24 +70,33 @@ public:
     {
         wallStart_ = Clock::now();
         cpuStart_ = processCpuSeconds();
+        ownStart_ = threadCpuSeconds();
     }
     void stop()
     {
         wall_ += std::chrono::duration<double>(Clock::now() - wallStart_).count();
-        cpu_ += processCpuSeconds() - cpuStart_;
+        const double own = threadCpuSeconds() - ownStart_;
+        const double all = processCpuSeconds() - cpuStart_;
+        cpu_ += all;
+        others_ += all - own;
     }
-    void report(benchmark::State& state) const
+    // `elsewhere`: the work runs on other threads than the measuring one.
+    void report(benchmark::State& state, bool elsewhere = true) const
     {
         state.counters["x_realtime"] =
             benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         state.counters["wall_per_cpu"] = cpu_ > 0.0 ? wall_ / cpu_ : 0.0;
+        if (elsewhere && others_ > 0.0)
+            state.counters["wall_per_worker_cpu"] = wall_ / others_;
     }
 
 private:
     Clock::time_point wallStart_;
     double cpuStart_ = 0.0;
+    double ownStart_ = 0.0;
     double wall_ = 0.0;
     double cpu_ = 0.0;
+    double others_ = 0.0;  // CPU time of the threads other than this one
 };
 
 std::string makeHome()
@@ -249,7 +267,7 @@ void DirectRender(benchmark::State& state)
         instance.reset();
         meter.stop();
     }
-    meter.report(state);
+    meter.report(state, false);
 }
 BENCHMARK(DirectRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
