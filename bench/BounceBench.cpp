@@ -223,7 +223,8 @@ void BounceJobStreaming(benchmark::State& state)
 BENCHMARK(BounceJobStreaming)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The baseline: what a bounce job does, on this thread, with no thread to
-// hand over to and nothing to wait for.
+// hand over to and nothing to wait for; it also says which share of its
+// time the plug-in's process calls and the file writing take.
 void DirectRender(benchmark::State& state)
 {
     DocumentFixture& f = plainFixture();
@@ -231,8 +232,12 @@ void DirectRender(benchmark::State& state)
     const tarnel::ClipSpec clip = sourceClip();
     const int64_t frames = std::llround(kSeconds * kRate);
     Meter meter;
+    double renderSeconds = 0.0;
+    double writeSeconds = 0.0;
+    double wallSeconds = 0.0;
     for (auto _ : state) {
         meter.start();
+        const Clock::time_point began = Clock::now();
         std::string error;
         std::unique_ptr<tarnel::Vst3Instance> instance = tarnel::Vst3Instance::create(f.module, error);
         if (!instance)
@@ -252,6 +257,7 @@ void DirectRender(benchmark::State& state)
         tarnel::TransportInfo transport;
         transport.playing = true;
         transport.tempo = 120.0;
+        const Clock::time_point rendering = Clock::now();
         for (int64_t offset = 0; offset < frames; offset += tarnel::BounceJob::kBlock) {
             transport.seconds = static_cast<double>(offset) / kRate;
             transport.beats = transport.seconds * 2.0;
@@ -259,15 +265,23 @@ void DirectRender(benchmark::State& state)
             const int64_t count = std::min<int64_t>(tarnel::BounceJob::kBlock, frames - offset);
             instance->process(channels, 2, static_cast<int>(count), offset, transport);
         }
+        const Clock::time_point writing = Clock::now();
         const float* written[2] = {left.data(), right.data()};
         if (!tarnel::writeWavFloat(path, kRate, 2, written, frames, error))
             fail(error);
+        const Clock::time_point wrote = Clock::now();
         instance->unprepare();
         f.document->removeTrack(track);
         instance.reset();
         meter.stop();
+        renderSeconds += std::chrono::duration<double>(writing - rendering).count();
+        writeSeconds += std::chrono::duration<double>(wrote - writing).count();
+        wallSeconds += std::chrono::duration<double>(Clock::now() - began).count();
     }
     meter.report(state, false);
+    // Where the time of a bounce goes: the plug-in's process calls, the file.
+    state.counters["process_share"] = renderSeconds / wallSeconds;
+    state.counters["file_share"] = writeSeconds / wallSeconds;
 }
 BENCHMARK(DirectRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
