@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <shared_mutex>
 #include <vector>
 
 namespace tarnel {
 
 BounceJob::BounceJob(std::shared_ptr<Vst3Module> module, std::shared_ptr<AraDocument> document,
-                     std::string modification, std::string path)
-    : module_(std::move(module)), document_(std::move(document)), modification_(std::move(modification)),
-      path_(std::move(path))
+                     std::string modification, std::string path, Finished finished)
+    : module_(std::move(module)),
+      document_(std::move(document)),
+      modification_(std::move(modification)),
+      path_(std::move(path)),
+      finished_(std::move(finished))
 {
 }
 
@@ -77,7 +81,7 @@ void BounceJob::render()
     for (int64_t offset = 0; offset < total; offset += kBlock) {
         // A bridge that goes does not wait for the rest of a long source.
         if (cancelled_.load(std::memory_order_relaxed)) {
-            done_.store(true, std::memory_order_release);
+            markDone(false);
             return;
         }
         transport.seconds = static_cast<double>(offset) / sampleRate_;
@@ -95,7 +99,20 @@ void BounceJob::render()
         const float* written[2] = {left.data() + latency, right.data() + latency};
         writeWavFloat(path_, sampleRate_, channelCount_ < 2 ? 1 : 2, written, frames, error_);
     }
+    markDone(true);
+}
+
+void BounceJob::markDone(bool tell)
+{
+    timespec cpu{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+        workerCpu_ = std::chrono::seconds(cpu.tv_sec) + std::chrono::nanoseconds(cpu.tv_nsec);
     done_.store(true, std::memory_order_release);
+    done_.notify_all();
+    // The owner may collect the job once done_ is set, but it joins the
+    // worker first: the callback still runs on a live job.
+    if (tell && finished_)
+        finished_();
 }
 
 std::string BounceJob::finish()

@@ -15,7 +15,7 @@ void BounceQueue::request(const BounceRequest& request, const std::shared_ptr<Vs
     requestId_ = request.id;
     results_.clear();
     for (const BounceJobSpec& job : request.jobs)
-        queue_.push_back(std::make_unique<BounceJob>(module, document, job.modification, job.path));
+        queue_.push_back(std::make_unique<BounceJob>(module, document, job.modification, job.path, wake_));
     pump();
 }
 

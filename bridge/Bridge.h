@@ -158,7 +158,8 @@ private:
     // declared before both, it goes after them.
     std::unique_ptr<HostRunLoop> hostLoop_;
     HostModLink link_;
-    BounceQueue bounces_{[this](const std::string& line) { link_.send(line); }};
+    BounceQueue bounces_{[this](const std::string& line) { link_.send(line); },
+                         [host = host_] { host->request_callback(host); }};
     ContentExchange content_{[this](const std::string& line) { link_.send(line); }};
     // The plug-in's playback requests, to the host's transport control; the
     // tempo of the last block turns their seconds into beats.

@@ -68,7 +68,6 @@ void Bridge::onFd(int fd)
 void Bridge::timerTick()
 {
     onMainThread();
-    bounces_.pump();
     player_.flushCapture(runtimeDir() + "/captures", identity_.instanceId().substr(0, 8));
     if (bound()) {
         binding_.idle();
@@ -95,6 +94,8 @@ void Bridge::onMainThread()
     if (playback_)
         playback_->forward();
     link_.serve();
+    // A finished bounce job asks for this turn; the tick is the fallback.
+    bounces_.pump();
 }
 
 void Bridge::updateLatency()

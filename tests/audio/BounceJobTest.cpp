@@ -1,8 +1,9 @@
 // Bounces with a plug-in that streams its sources: the fixture's streaming
 // variant reads each source through a host reader of its own on a thread
-// that naps once its window is full, gives up on frames that are late in an
-// offline block, and plays silence while the document is in an edit cycle.
-// A bounce must come out whole all the same.
+// that naps once its window is full (or, woken by the blocks it plays,
+// reads as they move), gives up on frames that are late in an offline
+// block, and plays silence while the document is in an edit cycle. A
+// bounce must come out whole all the same, either way.
 #include "audio/BounceJob.h"
 
 #include "ara/AraDocument.h"
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace tarnel {
@@ -32,11 +35,15 @@ float sampleAt(int channel, int64_t frame)
     return static_cast<float>((frame % 4800) / 4800.0 - 0.5) * (channel == 0 ? 1.0f : -0.5f);
 }
 
-class BounceJobTest : public ::testing::Test {
+// How the plug-in's reading thread learns that it may read on.
+enum class Streaming { Naps, Wakes };
+
+class BounceJobTest : public ::testing::TestWithParam<Streaming> {
 protected:
     void SetUp() override
     {
         setenv("TARNEL_FIXTURE_LOG", callLogPath.c_str(), 1);
+        setenv("TARNEL_FIXTURE_STREAM_WAKES", GetParam() == Streaming::Wakes ? "1" : "0", 1);
         std::string error;
         module = Vst3Module::load(test::fixtureBundle("AraFixtureStreaming"), error);
         ASSERT_TRUE(module) << error;
@@ -62,6 +69,7 @@ protected:
     {
         document.reset();
         unsetenv("TARNEL_FIXTURE_LOG");
+        unsetenv("TARNEL_FIXTURE_STREAM_WAKES");
     }
 
     // Runs a bounce of m1 to completion; `meanwhile` runs on this (the
@@ -123,14 +131,14 @@ protected:
     AraDocument::Track* track = nullptr;
 };
 
-TEST_F(BounceJobTest, WaitsForWhatThePlugInStreamsAhead)
+TEST_P(BounceJobTest, WaitsForWhatThePlugInStreamsAhead)
 {
     // The worker renders far faster than the plug-in's reading thread naps.
     bounce([] { std::this_thread::sleep_for(1ms); });
     expectWholeRendering();
 }
 
-TEST_F(BounceJobTest, EditCyclesOfTheDocumentNeverMeetABlock)
+TEST_P(BounceJobTest, EditCyclesOfTheDocumentNeverMeetABlock)
 {
     // Another track keeps editing the document while the bounce renders.
     AraDocument::Track* other = document->addTrack("Other");
@@ -139,6 +147,47 @@ TEST_F(BounceJobTest, EditCyclesOfTheDocumentNeverMeetABlock)
     EXPECT_GT(edits, 10);
     expectWholeRendering();
 }
+
+TEST_P(BounceJobTest, TellsItsOwnerOnceItIsDoneAndNothingWhenStopped)
+{
+    // The owner collects a job when it hears of its end, not by looking.
+    std::atomic<int> told{0};
+    std::atomic<bool> doneWhenTold{false};
+    std::atomic<bool> toldElsewhere{false};
+    const std::thread::id owner = std::this_thread::get_id();
+    {
+        BounceJob job(module, document, "m1", output, [&] {
+            doneWhenTold = job.done();
+            toldElsewhere = std::this_thread::get_id() != owner;
+            ++told;
+        });
+        std::string error;
+        ASSERT_TRUE(job.start(error)) << error;
+        job.waitDone();
+        EXPECT_EQ(job.finish(), "");
+        EXPECT_GT(job.workerCpuTime().count(), 0);
+    }
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_TRUE(doneWhenTold);
+    EXPECT_TRUE(toldElsewhere) << "the worker tells, as it ends";
+    expectWholeRendering();
+
+    // A job that goes while it renders writes nothing and tells nobody (the
+    // napping stream holds a bounce far longer than this takes).
+    if (GetParam() != Streaming::Naps)
+        return;
+    const std::string stopped = dir / "stopped.wav";
+    {
+        BounceJob job(module, document, "m1", stopped, [&] { ++told; });
+        std::string error;
+        ASSERT_TRUE(job.start(error)) << error;
+    }
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_FALSE(std::filesystem::exists(stopped));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, BounceJobTest, ::testing::Values(Streaming::Naps, Streaming::Wakes),
+                         [](const auto& info) { return info.param == Streaming::Naps ? "Naps" : "Wakes"; });
 
 }  // namespace
 }  // namespace tarnel

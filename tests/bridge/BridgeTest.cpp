@@ -591,5 +591,37 @@ TEST_F(BridgeTest, BouncesRenderModificationsInRequestOrder)
     EXPECT_EQ(bridge.binding().document()->tracks().size(), 1u) << "the bounce tracks are gone";
 }
 
+TEST_F(BridgeTest, AFinishedBounceJobAsksForTheMainThreadAndTheAnswerNeedsNoTick)
+{
+    // A host whose timers never fire, but that answers request_callback:
+    // the jobs of a request follow one another and the answer leaves, each
+    // in the turn the job that ended asked for.
+    std::filesystem::create_directories(runtime());
+    test::SocketPeer mod(runtime() + "/bridge.sock");
+    ASSERT_TRUE(mod.listening());
+    Bridge& bridge = playing();
+    ASSERT_TRUE(mod.accept());
+    std::string line;
+    ASSERT_TRUE(mod.readLine(line));  // the hello
+    bridge.receive(R"({"type":"bounce","id":"b1","jobs":[)"
+                   R"({"modification":"m1","path":")" + (dir / "first.wav") + R"("},)"
+                   R"({"modification":"m1","path":")" + (dir / "second.wav") + R"("}]})");
+    Json answer;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (answer.is_null() && std::chrono::steady_clock::now() < deadline) {
+        if (context.takeCallbackRequest())
+            plugin->on_main_thread(plugin);
+        if (mod.readLine(line, 1ms) && line.find("\"bounced\"") != std::string::npos)
+            answer = Json::parse(line);
+    }
+    ASSERT_FALSE(answer.is_null()) << "no answer without a tick";
+    EXPECT_EQ(answer["id"], "b1");
+    ASSERT_EQ(answer["results"].size(), 2u);
+    EXPECT_EQ(answer["results"][0]["error"], "");
+    EXPECT_EQ(answer["results"][1]["error"], "");
+    EXPECT_EQ(test::readFile(dir / "first.wav"), test::readFile(dir / "second.wav"));
+    EXPECT_FALSE(bridge.bounces().busy());
+}
+
 }  // namespace
 }  // namespace tarnel
