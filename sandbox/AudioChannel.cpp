@@ -134,10 +134,16 @@ bool AudioChannel::waitForCall(std::chrono::nanoseconds limit)
             return true;
         }
         const Clock::time_point now = Clock::now();
-        if (now >= deadline)
+        if (now >= deadline || stopWaiting_.exchange(false, std::memory_order_acq_rel))
             return false;
         futexWait(header_->asked, asked, deadline - now);
     }
+}
+
+void AudioChannel::wakeServer()
+{
+    stopWaiting_.store(true, std::memory_order_release);
+    futexWake(header_->asked);
 }
 
 void AudioChannel::finishCall()

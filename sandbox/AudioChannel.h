@@ -107,6 +107,8 @@ public:
     // The sandbox, on its audio thread: true when a call waits to be served.
     bool waitForCall(std::chrono::nanoseconds limit);
     void finishCall();
+    // From any thread: ends a waitForCall() at once (it returns false).
+    void wakeServer();
 
     struct Key {
     private:
@@ -122,6 +124,7 @@ private:
     uint32_t maxFrames_;
     uint32_t buffers_;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> stopWaiting_{false};
     uint32_t lastAsked_ = 0;
     uint32_t lastServed_ = 0;
 };

@@ -36,6 +36,7 @@ AudioWorker::AudioWorker(const clap_plugin_t* plugin, std::unique_ptr<AudioChann
 AudioWorker::~AudioWorker()
 {
     running_.store(false);
+    channel_->wakeServer();
     thread_.join();
 }
 
