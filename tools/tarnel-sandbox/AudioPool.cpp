@@ -128,9 +128,10 @@ void AudioPool::remove(BridgeAudio& bridge)
     }
 }
 
-bool AudioPool::servePass(unsigned index, bool watcher, std::vector<Watch>& watches)
+bool AudioPool::servePass(unsigned index, bool watcher, std::vector<Watch>& watches, bool& complete)
 {
     watches.clear();
+    complete = true;
     bool served = false;
     bool helped = !watcher;
     const size_t used = used_.load(std::memory_order_acquire);
@@ -147,8 +148,11 @@ bool AudioPool::servePass(unsigned index, bool watcher, std::vector<Watch>& watc
             }
             continue;
         }
-        if (state != kOpen || !slot.state.compare_exchange_strong(state, kBusy, std::memory_order_acq_rel))
+        if (state != kOpen || !slot.state.compare_exchange_strong(state, kBusy, std::memory_order_acq_rel)) {
+            // Another thread serves it: its word is not watched from here.
+            complete = complete && state != kBusy;
             continue;
+        }
         BridgeAudio& bridge = *slot.bridge;
         AudioChannel& channel = bridge.channel();
         if (channel.askedWord().load(std::memory_order_acquire) != channel.lastTaken()) {
@@ -160,7 +164,8 @@ bool AudioPool::servePass(unsigned index, bool watcher, std::vector<Watch>& watc
             }
             if (bridge.serveIfAsked()) {
                 served = true;
-                callerCpu_ = channel.call().callerCpu;
+                if (watcher)
+                    callerCpu_ = channel.call().callerCpu;
             }
         }
         watches.push_back({&channel.askedWord(), channel.lastTaken()});
@@ -202,7 +207,8 @@ void AudioPool::run(unsigned index)
         if (watched_.exchange(true, std::memory_order_acq_rel)) {
             // Another thread watches: this one serves what it finds, then waits to be asked for help.
             const uint32_t help = helpers_.load(std::memory_order_acquire);
-            while (servePass(index, false, watches)) {
+            bool complete = true;
+            while (servePass(index, false, watches, complete)) {
             }
             futexWait(helpers_, help, kSleep);
             continue;
@@ -210,8 +216,15 @@ void AudioPool::run(unsigned index)
         spinUntil = Clock::now() + kSpin;
         while (!stopping_.load(std::memory_order_acquire)) {
             const uint32_t changes = changes_.load(std::memory_order_acquire);
-            if (servePass(index, true, watches)) {
+            bool complete = true;
+            if (servePass(index, true, watches, complete)) {
                 spinUntil = Clock::now() + kSpin;
+                continue;
+            }
+            // A bridge another thread serves right now is looked at again,
+            // not slept past: its next call would find nobody watching.
+            if (!complete) {
+                std::this_thread::yield();  // to that thread, where it shares this core
                 continue;
             }
             // Watching on the core the workstation's thread runs on would

@@ -59,8 +59,9 @@ private:
     void run(unsigned index);
     // One look at every bridge: serves what waits (the watcher wakes a
     // helper when it finds more than one call), stops what is removed, and
-    // notes each call word as it was (for the sleep). True when it served.
-    bool servePass(unsigned index, bool watcher, std::vector<Watch>& watches);
+    // notes each call word as it was (for the sleep). True when it served;
+    // `complete` false when another thread held a bridge meanwhile.
+    bool servePass(unsigned index, bool watcher, std::vector<Watch>& watches, bool& complete);
     void sleep(uint32_t changed, const std::vector<Watch>& watches);
     void changed();
 
