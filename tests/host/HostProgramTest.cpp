@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sys/stat.h>
 #include <sstream>
 
@@ -422,6 +423,55 @@ TEST(HostProgram, RestartDeactivatesAndActivatesWithTheNewLatency)
         EXPECT_EQ(readOutput(dir / "out.wav").frames(), 14400);
     }
 }
+
+struct StatsCase {
+    const char* name;
+    bool offline;
+    std::map<std::string, std::string> env;
+    const char* blocks;  // what --stats says of the blocks, after "render: 5 blocks"
+    const char* callbacks;
+    double longestAtLeastMs;
+};
+
+class HostProgramStats : public ::testing::TestWithParam<StatsCase> {};
+
+// Five blocks of 100 ms. A block that takes 2.5 times its duration is missed,
+// and only it: the ones after it are due from when it ended, as a device goes
+// on after an underrun. Callbacks are those asked for during the render (the
+// probe asks once more in init), and a restart keeps the counts.
+TEST_P(HostProgramStats, TheRenderSaysWhatItMeasured)
+{
+    const StatsCase& c = GetParam();
+    std::vector<std::string> args{kProbe, "--plugin", kProbeId, "--seconds", "0.5", "--block", "4800", "--stats"};
+    if (c.offline)
+        args.push_back("--offline");
+    const ProgramResult result = runHost(args, c.env);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::regex shape("render: 5 blocks(.*); 0\\.500 s of audio in ([0-9.]+) s; longest block ([0-9.]+) ms of "
+                           "100\\.000 ms; ([0-9]+) main-thread callbacks requested\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.out, match, shape)) << result.out;
+    EXPECT_EQ(match[1], c.blocks);
+    EXPECT_EQ(match[4], c.callbacks);
+    EXPECT_GE(std::stod(match[3]), c.longestAtLeastMs);
+    if (!c.offline) {
+        EXPECT_GE(std::stod(match[2]), 0.4) << "paced: the four blocks after the first wait for their time";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostProgramStats,
+    ::testing::Values(
+        StatsCase{"RealTime", false, {}, " in real time, 0 missed their deadline", "0", 0.0},
+        StatsCase{"SlowBlocks", false, {{"TARNEL_PROBE_SLOW_BLOCKS", "1,3"}}, " in real time, 2 missed their deadline",
+                  "0", 250.0},
+        StatsCase{"CallbackEveryBlock", false, {{"TARNEL_PROBE_CALLBACK_BLOCKS", "1"}},
+                  " in real time, 0 missed their deadline", "5", 0.0},
+        StatsCase{"Restart", false, {{"TARNEL_PROBE_RESTART", "1"}}, " in real time, 0 missed their deadline", "0",
+                  0.0},
+        StatsCase{"Offline", true, {{"TARNEL_PROBE_SLOW_BLOCKS", "2"}, {"TARNEL_PROBE_CALLBACK_BLOCKS", "1"}},
+                  " offline", "5", 250.0}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(HostProgram, StateSurvivesARoundTrip)
 {

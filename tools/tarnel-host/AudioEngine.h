@@ -11,6 +11,13 @@
 
 namespace tarnel::host {
 
+// What the engine measured of its blocks since it was made.
+struct BlockCounts {
+    uint64_t blocks = 0;         // processed, on either thread
+    uint64_t missed = 0;         // real-time blocks that finished after their deadline
+    double longestSeconds = 0.0; // the longest a block took to process
+};
+
 // Runs the tracks block by block on one timeline: each block, the transport
 // is described once and every track processes it. Either a real-time thread
 // paced at the sample rate (startThread/stopThread) or the caller's thread as
@@ -39,7 +46,10 @@ public:
     bool processBlock();
 
     // Real-time thread: starts processing, paces blocks at the sample rate,
-    // stops processing when stopped or done.
+    // stops processing when stopped or done. A block is due when the one
+    // before it has played (a block's duration after that one was due); one
+    // that finishes later is missed, and the blocks after it are due from
+    // then on, as a device goes on after an underrun.
     void startThread();
     void stopThread();
     // True from startThread until the thread has stopped processing (done, refused or stopped).
@@ -48,6 +58,8 @@ public:
     bool done() const { return position_.load(std::memory_order_acquire) >= settings_.totalFrames; }
     int64_t position() const { return position_.load(std::memory_order_acquire); }
     const EngineSettings& settings() const { return settings_; }
+    // Any thread; exact once the processing thread has stopped.
+    BlockCounts counts() const;
 
 private:
     void threadMain();
@@ -62,6 +74,11 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> threadActive_{false};
     std::thread thread_;
+
+    // Written by the processing thread only.
+    std::atomic<uint64_t> blocks_{0};
+    std::atomic<uint64_t> missed_{0};
+    std::atomic<int64_t> longestNanos_{0};
 };
 
 }  // namespace tarnel::host

@@ -128,7 +128,7 @@ const char* kUsage = R"(Usage: tarnel-host PLUGIN.clap --list
        tarnel-host PLUGIN.clap --session FILE.json [--offline] [--log FILE]
                    [--messages FILE] [--idle S] [--show-params]
                    [--editor TRACK [--screenshot FILE.png]] [--picture FILE.png]
-                   [--content FILE.json] [--midi FILE.mid]
+                   [--content FILE.json] [--midi FILE.mid] [--stats]
 
 A headless CLAP host: loads PLUGIN.clap, creates the plug-in ID, processes
 audio through it and writes what came out. The main thread runs the plug-in's
@@ -337,6 +337,10 @@ OptionTable::OptionTable(Options& o, EditorSyntax editor) : options_(o), app_(""
              "frames from 1 to 65536");
     app_.add_flag("--offline", o.offline, "render on the main thread as fast as possible,\nwith the plug-in's "
                                           "render mode set to offline");
+    app_.add_flag("--stats", o.stats, "after rendering, print one line of its figures:\n\"render: N blocks in real "
+                                      "time, M missed\ntheir deadline; ...\" (a block is missed when it\nends after "
+                                      "the one before it has played),\naudio and wall time, the longest block, "
+                                      "and the\nmain-thread callbacks the plug-ins requested");
     addValue("--idle", "S", "keep the main loop running S seconds after\nrendering (timers, fds, callbacks)",
              numberInto(o.idleSeconds, 0.0, false, 3600.0), "seconds from 0 to 3600");
     text("--log", o.logPath, "FILE", "record everything the plug-in asked the host for\n(with a session: each line "

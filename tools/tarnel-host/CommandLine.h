@@ -24,6 +24,7 @@ struct Options {
     uint32_t blockFrames = 256;
     bool offline = false;
     bool showParams = false;
+    bool stats = false;      // print what the render measured
     TransportSettings transport;
     std::vector<ParamChange> changes;
     std::string saveStatePath;

@@ -460,6 +460,7 @@ void HostContext::requestCallback(const clap_host_t* host)
     HostContext& self = from(host);
     if (!self.rules_.call("request_callback"))
         return;
+    self.callbackRequests_.fetch_add(1, std::memory_order_relaxed);
     if (self.habits_.ignoreCallbackRequests) {
         self.tryRecord("request_callback (ignored)");
         return;

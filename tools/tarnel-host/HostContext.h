@@ -81,6 +81,8 @@ public:
     bool takeRestartRequest() { return restartRequested_.exchange(false); }
     bool takeFlushRequest() { return flushRequested_.exchange(false); }
     bool takeLatencyChange() { return latencyChanged_.exchange(false); }
+    // Every request_callback the plug-in made, served or not; any thread.
+    uint64_t callbackRequests() const { return callbackRequests_.load(std::memory_order_relaxed); }
     unsigned dirtyCount() const { return dirtyCount_; }
 
     // The plug-in's wishes for its editor window (clap.gui). Show and hide
@@ -132,6 +134,7 @@ private:
     ClapRules rules_;
 
     std::atomic<bool> callbackRequested_{false};
+    std::atomic<uint64_t> callbackRequests_{0};
     std::atomic<bool> restartRequested_{false};
     std::atomic<bool> flushRequested_{false};
     std::atomic<bool> latencyChanged_{false};

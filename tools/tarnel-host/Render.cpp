@@ -34,6 +34,8 @@ Render::Render(MainLoop& loop, AudioEngine& engine, std::vector<std::unique_ptr<
 bool Render::run(std::string& error)
 {
     started_ = true;
+    callbacksBefore_ = callbackRequests();
+    const auto began = std::chrono::steady_clock::now();
     const auto refused = [&] {
         error = tracks_[engine_.refusedTrack()]->errorPrefix() + "the plug-in refused to start processing";
         return false;
@@ -62,9 +64,39 @@ bool Render::run(std::string& error)
         if (!engine_.done())
             return refused();
     }
+    wallTime_ = std::chrono::steady_clock::now() - began;
+    callbacksAfter_ = callbackRequests();
     for (const auto& track : tracks_)
         track->context->log().flush();
     return serve(error);
+}
+
+std::string Render::statistics() const
+{
+    const BlockCounts counts = engine_.counts();
+    const EngineSettings& settings = engine_.settings();
+    char missed[64] = " offline";
+    if (!offline_)
+        std::snprintf(missed, sizeof missed, " in real time, %llu missed their deadline",
+                      static_cast<unsigned long long>(counts.missed));
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "render: %llu blocks%s; %.3f s of audio in %.3f s; longest block %.3f ms of %.3f ms; "
+                  "%llu main-thread callbacks requested",
+                  static_cast<unsigned long long>(counts.blocks), missed,
+                  static_cast<double>(engine_.position()) / settings.sampleRate,
+                  std::chrono::duration<double>(wallTime_).count(), counts.longestSeconds * 1e3,
+                  settings.blockFrames / settings.sampleRate * 1e3,
+                  static_cast<unsigned long long>(callbacksAfter_ - callbacksBefore_));
+    return line;
+}
+
+uint64_t Render::callbackRequests() const
+{
+    uint64_t total = 0;
+    for (const auto& track : tracks_)
+        total += track->context->callbackRequests();
+    return total;
 }
 
 bool Render::idle(std::chrono::milliseconds duration, std::string& error)

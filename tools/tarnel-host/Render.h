@@ -33,11 +33,16 @@ public:
     Wait serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout, std::string& error);
     // Restarts, flushes outside processing, the plug-ins' parameter output, the chores.
     bool serve(std::string& error);
+    // After run: one line of what the render measured (blocks, those that
+    // missed their real-time deadline, audio against wall time, the longest
+    // block, the main-thread callbacks the plug-ins asked for meanwhile).
+    std::string statistics() const;
 
 private:
     bool restart(size_t index, std::string& error);
     void flush(size_t index);
     void drainOutput(Track& track);
+    uint64_t callbackRequests() const;
 
     MainLoop& loop_;
     AudioEngine& engine_;
@@ -46,6 +51,9 @@ private:
     Chores chores_;
     bool started_ = false;
     std::vector<char> flushPending_;
+    std::chrono::steady_clock::duration wallTime_{};
+    uint64_t callbacksBefore_ = 0;
+    uint64_t callbacksAfter_ = 0;
 };
 
 }  // namespace tarnel::host

@@ -311,6 +311,8 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
     }
     if (!render.run(error))
         return false;
+    if (options.stats)
+        out << render.statistics() << '\n';
     if (hostMod) {
         const Render::Wait wait = render.serveUntil([&] { return hostMod->bouncesAnswered(); }, kBounceTimeout, error);
         if (wait == Render::Wait::Failed)
