@@ -37,6 +37,8 @@ struct CountingPlugin {
             counting.note();
             if (counting.starts.load() != 1 || counting.stops.load() != 0)
                 ++counting.outOfOrder;
+            if (counting.blocks.load() + 1 == counting.hangOnBlock)
+                std::this_thread::sleep_for(counting.hang);
             for (uint32_t c = 0; c < process->audio_outputs[0].channel_count; ++c)
                 for (uint32_t i = 0; i < process->frames_count; ++i)
                     process->audio_outputs[0].data32[c][i] = 2.0f * process->audio_inputs[0].data32[c][i];
@@ -61,6 +63,8 @@ struct CountingPlugin {
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<int> blocks{0};
+    int hangOnBlock = 0;  // that block takes `hang`
+    std::chrono::milliseconds hang{0};
 };
 
 // One track: the workstation's end of its block and the sandbox's, served by the pool.
@@ -166,6 +170,32 @@ TEST(AudioPoolTest, ARemovedTrackIsNotServedAndTheOthersGoOn)
     pool.remove(*kept.audio);
     pool.remove(*added.audio);
     EXPECT_EQ(removed.plugin.blocks.load(), 1);
+}
+
+// A plug-in that hangs in one block holds up the thread that serves it, not
+// the other tracks: they are answered within their blocks meanwhile, by a
+// pool of as many threads as a one-core machine gets.
+TEST(AudioPoolTest, APlugInThatHangsHoldsUpOnlyItsOwnTrack)
+{
+    Track hanging;
+    hanging.plugin.hangOnBlock = 2;
+    hanging.plugin.hang = 600ms;
+    Track other;
+    AudioPool pool(2);
+    ASSERT_TRUE(pool.add(*hanging.audio));
+    ASSERT_TRUE(pool.add(*other.audio));
+    EXPECT_TRUE(hanging.block(32, 0.5f));
+    EXPECT_TRUE(other.block(32, 0.5f));
+    // Asked as a workstation does: the same thread, one track after the other.
+    EXPECT_FALSE(hanging.block(32, 0.5f, 5ms)) << "the block it hangs in";
+    const auto asked = std::chrono::steady_clock::now();
+    int answered = 0;
+    while (std::chrono::steady_clock::now() - asked < 400ms)
+        answered += other.block(32, 0.25f, 100ms) ? 1 : 0;
+    EXPECT_GT(answered, 100) << "the other track stopped with the hanging one";
+    pool.remove(*hanging.audio);
+    pool.remove(*other.audio);
+    EXPECT_EQ(hanging.plugin.overlaps.load(), 0);
 }
 
 }  // namespace

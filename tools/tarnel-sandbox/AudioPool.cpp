@@ -32,6 +32,11 @@ constexpr std::chrono::microseconds kSpin{100};
 constexpr std::chrono::milliseconds kSleep{100};
 constexpr std::chrono::microseconds kSleepUnwatched{500};
 
+// How often a thread that does not watch looks whether the watcher is held
+// up in one call, and how long a call holds it up: then that thread watches.
+constexpr std::chrono::milliseconds kHelperSleep{10};
+constexpr std::chrono::milliseconds kHeldUp{20};
+
 // futex_waitv's limit of words per wait.
 constexpr size_t kMaxWatched = 128;
 
@@ -65,7 +70,8 @@ bool waitForAny(const futex_waitv* waiters, size_t count, std::chrono::nanosecon
 AudioPool::AudioPool(unsigned threads)
 {
     const unsigned cores = coresOfThisProcess();
-    const unsigned count = threads > 0 ? threads : cores;
+    // Two at least: one stands in while the other is held up by a plug-in.
+    const unsigned count = threads > 0 ? threads : std::max(2u, cores);
     // A watching thread holds a core: the workstation's audio thread keeps one.
     spin_ = cores > 1;
     threads_.reserve(count);
@@ -128,7 +134,8 @@ void AudioPool::remove(BridgeAudio& bridge)
     }
 }
 
-bool AudioPool::servePass(unsigned index, bool watcher, std::vector<Watch>& watches, bool& complete)
+bool AudioPool::servePass(unsigned index, bool watcher, std::vector<Watch>& watches, bool& complete,
+                          int32_t& callerCpu)
 {
     watches.clear();
     complete = true;
@@ -162,11 +169,14 @@ bool AudioPool::servePass(unsigned index, bool watcher, std::vector<Watch>& watc
                 helpers_.fetch_add(1, std::memory_order_acq_rel);
                 futexWakeOne(helpers_);
             }
+            if (watcher)
+                watcherCallSince_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
             if (bridge.serveIfAsked()) {
                 served = true;
-                if (watcher)
-                    callerCpu_ = channel.call().callerCpu;
+                callerCpu = channel.call().callerCpu;
             }
+            if (watcher)
+                watcherCallSince_.store(0, std::memory_order_release);
         }
         watches.push_back({&channel.askedWord(), channel.lastTaken()});
         slot.state.store(kOpen, std::memory_order_release);
@@ -174,7 +184,14 @@ bool AudioPool::servePass(unsigned index, bool watcher, std::vector<Watch>& watc
     return served;
 }
 
-void AudioPool::sleep(uint32_t changes, const std::vector<Watch>& watches)
+bool AudioPool::watcherHeldUp() const
+{
+    const int64_t since = watcherCallSince_.load(std::memory_order_acquire);
+    return since != 0 && Clock::now().time_since_epoch().count() - since >
+                             std::chrono::duration_cast<Clock::duration>(kHeldUp).count();
+}
+
+void AudioPool::sleep(uint32_t changes, const std::vector<Watch>& watches, bool complete)
 {
     futex_waitv waiters[kMaxWatched]{};
     size_t count = 0;
@@ -182,7 +199,7 @@ void AudioPool::sleep(uint32_t changes, const std::vector<Watch>& watches)
     for (size_t i = 0; i < watches.size() && count < kMaxWatched; ++i)
         waiters[count++] = {watches[i].value, reinterpret_cast<uintptr_t>(watches[i].word), FUTEX_32, 0};
     // Bridges beyond what one wait watches are looked at after a short sleep.
-    const std::chrono::nanoseconds timeout = watches.size() + 1 > kMaxWatched
+    const std::chrono::nanoseconds timeout = !complete || watches.size() + 1 > kMaxWatched
                                                  ? std::chrono::nanoseconds(kSleepUnwatched)
                                                  : std::chrono::nanoseconds(kSleep);
     if (!waitForAny(waiters, count, timeout))
@@ -202,42 +219,56 @@ void AudioPool::run(unsigned index)
 
     std::vector<Watch> watches;
     watches.reserve(kMaxBridges);
-    Clock::time_point spinUntil{};
+    int32_t callerCpu = -1;
+    int32_t avoidedCpu = -1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const bool mayMove = ::sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 1;
+    bool holdsWatch = false;
+    Clock::time_point spinUntil = Clock::now() + kSpin;
     while (!stopping_.load(std::memory_order_acquire)) {
-        if (watched_.exchange(true, std::memory_order_acq_rel)) {
-            // Another thread watches: this one serves what it finds, then waits to be asked for help.
+        if (!holdsWatch)
+            holdsWatch = !watched_.exchange(true, std::memory_order_acq_rel);
+        // A watcher held up in one call (a plug-in that hangs) leaves the
+        // other bridges to this thread until it is back.
+        if (!holdsWatch && !watcherHeldUp()) {
             const uint32_t help = helpers_.load(std::memory_order_acquire);
             bool complete = true;
-            while (servePass(index, false, watches, complete)) {
+            while (servePass(index, false, watches, complete, callerCpu)) {
             }
-            futexWait(helpers_, help, kSleep);
+            futexWait(helpers_, help, kHelperSleep);
+            spinUntil = Clock::now() + kSpin;
             continue;
         }
-        spinUntil = Clock::now() + kSpin;
-        while (!stopping_.load(std::memory_order_acquire)) {
-            const uint32_t changes = changes_.load(std::memory_order_acquire);
-            bool complete = true;
-            if (servePass(index, true, watches, complete)) {
-                spinUntil = Clock::now() + kSpin;
-                continue;
-            }
-            // A bridge another thread serves right now is looked at again,
-            // not slept past: its next call would find nobody watching.
-            if (!complete) {
-                std::this_thread::yield();  // to that thread, where it shares this core
-                continue;
-            }
-            // Watching on the core the workstation's thread runs on would
-            // keep it from asking: asleep, the call's wake hands it the core.
-            if (spin_ && Clock::now() < spinUntil && ::sched_getcpu() != callerCpu_) {
-                __builtin_ia32_pause();
-                continue;
-            }
-            sleep(changes, watches);
+        const uint32_t changes = changes_.load(std::memory_order_acquire);
+        bool complete = true;
+        if (servePass(index, holdsWatch, watches, complete, callerCpu)) {
             spinUntil = Clock::now() + kSpin;
+            // Woken on the core the workstation's thread asks from, the
+            // watcher leaves it that core: it moves to the others (once for
+            // each core the calls come from, not per block).
+            if (spin_ && mayMove && callerCpu >= 0 && callerCpu != avoidedCpu && ::sched_getcpu() == callerCpu &&
+                CPU_ISSET(callerCpu, &allowed)) {
+                cpu_set_t others = allowed;
+                CPU_CLR(callerCpu, &others);
+                ::sched_setaffinity(0, sizeof(others), &others);
+                avoidedCpu = callerCpu;
+            }
+            continue;
         }
-        watched_.store(false, std::memory_order_release);
+        // Watching on the core the workstation's thread runs on would keep
+        // it from asking: asleep, the call's wake hands it the core.
+        if (spin_ && Clock::now() < spinUntil && ::sched_getcpu() != callerCpu) {
+            __builtin_ia32_pause();
+            continue;
+        }
+        // A bridge another thread serves right now is not watched from here:
+        // a short sleep, not one past its next call.
+        sleep(changes, watches, complete);
+        spinUntil = Clock::now() + kSpin;
     }
+    if (holdsWatch)
+        watched_.store(false, std::memory_order_release);
 }
 
 }  // namespace tarnel::sandbox

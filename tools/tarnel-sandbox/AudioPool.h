@@ -9,7 +9,8 @@
 // bridge's call word at once, so a call needs no other wake than the
 // workstation's own. When it finds more than one call waiting (a workstation
 // whose tracks are processed on several threads), it wakes another thread,
-// which serves the others alongside. A bridge's calls may
+// which serves the others alongside; another thread also watches while the
+// watcher is held up in one call (a plug-in that hangs). A bridge's calls may
 // be served by any of the threads, one call at a time.
 
 #include "tarnel-sandbox/BridgeAudio.h"
@@ -26,7 +27,7 @@ class AudioPool {
 public:
     static constexpr size_t kMaxBridges = 256;
 
-    // `threads` 0: one per core this process may run on.
+    // `threads` 0: one per core this process may run on, two at least.
     explicit AudioPool(unsigned threads = 0);
     // Stops and joins the threads; every bridge was removed.
     ~AudioPool();
@@ -61,8 +62,11 @@ private:
     // helper when it finds more than one call), stops what is removed, and
     // notes each call word as it was (for the sleep). True when it served;
     // `complete` false when another thread held a bridge meanwhile.
-    bool servePass(unsigned index, bool watcher, std::vector<Watch>& watches, bool& complete);
-    void sleep(uint32_t changed, const std::vector<Watch>& watches);
+    // `callerCpu` is where the last call served came from.
+    bool servePass(unsigned index, bool watcher, std::vector<Watch>& watches, bool& complete, int32_t& callerCpu);
+    // Asleep until a call or a change; only briefly when `complete` is false.
+    void sleep(uint32_t changed, const std::vector<Watch>& watches, bool complete);
+    bool watcherHeldUp() const;
     void changed();
 
     std::array<Slot, kMaxBridges> slots_;
@@ -72,8 +76,8 @@ private:
     std::atomic<bool> stopping_{false};
     alignas(64) std::atomic<bool> watched_{false};  // a thread watches the calls
     std::atomic<uint32_t> helpers_{0};               // futex word of the threads that do not
+    std::atomic<int64_t> watcherCallSince_{0};       // steady clock ticks; 0: not in a call
     bool spin_ = true;                               // a core is left for the workstation
-    int32_t callerCpu_ = -1;                         // the watcher's: where the last call came from
     std::vector<std::thread> threads_;
 };
 
