@@ -3,6 +3,7 @@
 #include "sandbox/Futex.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <memory>
 
 namespace tarnel {
@@ -83,6 +84,8 @@ AudioChannel::Outcome AudioChannel::ask(std::chrono::nanoseconds limit)
         return Outcome::StillBusy;
     const uint32_t number = lastAsked_ + 1;
     lastAsked_ = number;
+    // The sandbox does not watch for answers on the core this thread waits on.
+    header_->call.callerCpu = ::sched_getcpu();
     header_->asked.store(number, std::memory_order_release);
     futexWake(header_->asked);
     const Clock::time_point deadline = Clock::now() + limit;
@@ -134,10 +137,25 @@ bool AudioChannel::waitForCall(std::chrono::nanoseconds limit)
             return true;
         }
         const Clock::time_point now = Clock::now();
-        if (now >= deadline)
+        if (now >= deadline || stopWaiting_.exchange(false, std::memory_order_acq_rel))
             return false;
         futexWait(header_->asked, asked, deadline - now);
     }
+}
+
+bool AudioChannel::takeCall()
+{
+    const uint32_t asked = header_->asked.load(std::memory_order_acquire);
+    if (asked == lastServed_)
+        return false;
+    lastServed_ = asked;
+    return true;
+}
+
+void AudioChannel::wakeServer()
+{
+    stopWaiting_.store(true, std::memory_order_release);
+    futexWake(header_->asked);
 }
 
 void AudioChannel::finishCall()

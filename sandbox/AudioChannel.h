@@ -31,7 +31,7 @@
 
 namespace tarnel {
 
-inline constexpr uint32_t kAudioMagic = 0x31434154;  // "TAC1"
+inline constexpr uint32_t kAudioMagic = 0x32434154;  // "TAC2"
 inline constexpr uint32_t kMaxAudioEvents = 512;
 inline constexpr uint32_t kMaxAudioFrames = 65536;
 inline constexpr uint32_t kMaxAudioBuffers = 64;
@@ -49,6 +49,7 @@ struct AudioEvent {
 struct AudioCall {
     uint32_t frames = 0;    // 0: no audio, only the events (a parameter flush)
     uint32_t channels = 0;  // 1 or 2
+    int32_t callerCpu = -1;  // the core the bridge's thread asked from (a hint: -1 unknown)
     int64_t steadyTime = -1;
     uint32_t hasTransport = 0;
     clap_event_transport_t transport{};
@@ -106,7 +107,16 @@ public:
 
     // The sandbox, on its audio thread: true when a call waits to be served.
     bool waitForCall(std::chrono::nanoseconds limit);
+    // The same without waiting.
+    bool takeCall();
     void finishCall();
+    // From any thread: ends a waitForCall() at once (it returns false).
+    void wakeServer();
+    // The word the bridge bumps and wakes for each call, and the last call
+    // taken: a server that waits for several channels at once sleeps on
+    // these (while the word holds that number, no call is waiting).
+    std::atomic<uint32_t>& askedWord() { return header_->asked; }
+    uint32_t lastTaken() const { return lastServed_; }
 
     struct Key {
     private:
@@ -122,6 +132,7 @@ private:
     uint32_t maxFrames_;
     uint32_t buffers_;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> stopWaiting_{false};
     uint32_t lastAsked_ = 0;
     uint32_t lastServed_ = 0;
 };

@@ -24,6 +24,11 @@ void futexWake(std::atomic<uint32_t>& word)
     ::syscall(SYS_futex, address(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+void futexWakeOne(std::atomic<uint32_t>& word)
+{
+    ::syscall(SYS_futex, address(word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
 void futexWait(std::atomic<uint32_t>& word, uint32_t expected, std::chrono::nanoseconds timeout)
 {
     if (timeout.count() <= 0)

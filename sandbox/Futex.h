@@ -14,6 +14,8 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<u
 
 // Wakes every waiter on `word`.
 void futexWake(std::atomic<uint32_t>& word);
+// Wakes one waiter on `word`, if one waits.
+void futexWakeOne(std::atomic<uint32_t>& word);
 
 // Sleeps while `word` still holds `expected`, at most `timeout`. Returns
 // early (spuriously too); the caller checks the word again.

@@ -80,6 +80,7 @@ protected:
     test::TempDir home;
     ControlChannel control{socketEnd()};
     host::EventLoop loop;
+    AudioPool pool{1};
     std::vector<Json> notified;
     HostedBridge::Notify notify = [this](Json message) { notified.push_back(std::move(message)); };
 };
@@ -87,7 +88,7 @@ protected:
 TEST_F(HostedBridgeTest, TheBridgeKeepsTheClapRulesOfItsHost)
 {
     std::string error;
-    std::unique_ptr<HostedBridge> hosted = HostedBridge::create(loop, notify, createRequest(), error);
+    std::unique_ptr<HostedBridge> hosted = HostedBridge::create(loop, pool, notify, createRequest(), error);
     ASSERT_TRUE(hosted) << error;
     serve(100ms);
     EXPECT_GE(loop.timerCount(), 2u) << "the bridge's tick and its plug-in's run loop";
@@ -159,7 +160,7 @@ TEST_F(HostedBridgeTest, APlugInThatBreaksTheRulesIsReported)
                                                      const std::string&, std::unique_ptr<HostLink>) {
         return &(new RuleBreaker(host))->plugin;
     };
-    std::unique_ptr<HostedBridge> hosted = HostedBridge::create(loop, notify, createRequest(), error, makeBreaker);
+    std::unique_ptr<HostedBridge> hosted = HostedBridge::create(loop, pool, notify, createRequest(), error, makeBreaker);
     ASSERT_TRUE(hosted) << error;
     EXPECT_EQ(hosted->reportRuleBreaks(),
               Lines{"register_timer called before init returned: the host reads clap_plugin_timer_support.on_timer "

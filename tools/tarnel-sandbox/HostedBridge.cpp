@@ -84,7 +84,8 @@ private:
     HostedBridge& owner_;
 };
 
-HostedBridge::HostedBridge(Key, host::EventLoop& loop, Notify notify) : loop_(loop), notify_(std::move(notify))
+HostedBridge::HostedBridge(Key, host::EventLoop& loop, AudioPool& pool, Notify notify)
+    : loop_(loop), pool_(pool), notify_(std::move(notify))
 {
     loop_.add(*this);
 }
@@ -95,10 +96,10 @@ const Ext* HostedBridge::extension(const char* id) const
     return plugin_ ? static_cast<const Ext*>(plugin_->get_extension(plugin_, id)) : nullptr;
 }
 
-std::unique_ptr<HostedBridge> HostedBridge::create(host::EventLoop& loop, Notify notify, const Json& request,
-                                                   std::string& error, const PluginMaker& make)
+std::unique_ptr<HostedBridge> HostedBridge::create(host::EventLoop& loop, AudioPool& pool, Notify notify,
+                                                   const Json& request, std::string& error, const PluginMaker& make)
 {
-    auto bridge = std::make_unique<HostedBridge>(Key{}, loop, std::move(notify));
+    auto bridge = std::make_unique<HostedBridge>(Key{}, loop, pool, std::move(notify));
     const Json plugin = request.value("plugin", Json::object());
     const Json host = request.value("host", Json::object());
     if (!plugin.is_object() || !host.is_object()) {
@@ -434,14 +435,23 @@ Json HostedBridge::activate(const Json& request, ControlChannel& control)
         return {{"ok", false}, {"error", "activate refused"}};
     active_ = true;
     rules_.setActive(true);
-    worker_ = std::make_unique<AudioWorker>(plugin_, std::move(channel));
+    audio_ = std::make_unique<BridgeAudio>(plugin_, std::move(channel));
+    if (!pool_.add(*audio_)) {
+        audio_.reset();
+        deactivate();
+        return {{"ok", false}, {"error", "the sandbox serves " + std::to_string(AudioPool::kMaxBridges) +
+                                             " active bridges already"}};
+    }
     const auto* latency = extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY);
     return {{"ok", true}, {"latency", latency ? latency->get(plugin_) : 0}};
 }
 
 void HostedBridge::deactivate()
 {
-    worker_.reset();
+    if (audio_) {
+        pool_.remove(*audio_);
+        audio_.reset();
+    }
     if (active_)
         plugin_->deactivate(plugin_);
     active_ = false;

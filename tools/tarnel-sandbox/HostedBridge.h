@@ -12,7 +12,8 @@
 #include "clap/clap.h"
 #include "ipc/HostLink.h"
 #include "sandbox/ControlChannel.h"
-#include "tarnel-sandbox/AudioWorker.h"
+#include "tarnel-sandbox/AudioPool.h"
+#include "tarnel-sandbox/BridgeAudio.h"
 #include "clap-hosting/ClapRules.h"
 #include "clap-hosting/EventLoop.h"
 
@@ -39,8 +40,9 @@ public:
 
     // Creates and inits the bridge a "create" request describes; empty with
     // `error` when it cannot be created.
-    static std::unique_ptr<HostedBridge> create(host::EventLoop& loop, Notify notify, const Json& request,
-                                                std::string& error, const PluginMaker& make = {});
+    // Its audio is served by `pool` while it is active.
+    static std::unique_ptr<HostedBridge> create(host::EventLoop& loop, AudioPool& pool, Notify notify,
+                                                const Json& request, std::string& error, const PluginMaker& make = {});
     ~HostedBridge() override;
 
     // A request for this bridge: the reply's members (with "ok").
@@ -68,7 +70,7 @@ public:
         friend class HostedBridge;
         Key() = default;
     };
-    HostedBridge(Key, host::EventLoop& loop, Notify notify);
+    HostedBridge(Key, host::EventLoop& loop, AudioPool& pool, Notify notify);
 
 private:
     class ForwardedLink;
@@ -85,6 +87,7 @@ private:
     static const void* hostExtension(const clap_host_t* host, const char* id);
 
     host::EventLoop& loop_;
+    AudioPool& pool_;
     Notify notify_;
     host::ClapRules rules_;
     std::set<std::string> offered_;
@@ -93,7 +96,7 @@ private:
     std::vector<std::unique_ptr<Descriptor>> descriptor_;
     const clap_plugin_t* plugin_ = nullptr;
     std::deque<std::string> lines_;
-    std::unique_ptr<AudioWorker> worker_;
+    std::unique_ptr<BridgeAudio> audio_;  // while active, served by pool_
     bool active_ = false;
     clap_track_info_t trackInfo_{};
     bool trackInfoKnown_ = false;

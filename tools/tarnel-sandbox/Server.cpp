@@ -41,7 +41,7 @@ void Server::handle(const Json& message)
             notification["bridge"] = number;
             send(std::move(notification));
         };
-        std::unique_ptr<HostedBridge> bridge = HostedBridge::create(loop_, notify, message, error);
+        std::unique_ptr<HostedBridge> bridge = HostedBridge::create(loop_, pool_, notify, message, error);
         if (!bridge) {
             reply(message, {{"ok", false}, {"error", error}});
             return;

@@ -32,6 +32,7 @@ private:
 
     ControlChannel control_;
     host::EventLoop loop_;
+    AudioPool pool_;  // outlives the bridges it serves
     std::map<int64_t, std::unique_ptr<HostedBridge>> bridges_;
     bool lost_ = false;  // the workstation stopped reading
 };

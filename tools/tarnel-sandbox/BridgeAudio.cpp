@@ -1,17 +1,13 @@
-#include "tarnel-sandbox/AudioWorker.h"
+#include "tarnel-sandbox/BridgeAudio.h"
 
-#include "clap-hosting/AudioThreadScope.h"
 #include "clap-hosting/EventLoop.h"
 
 #include <algorithm>
-#include <pthread.h>
-#include <sched.h>
+#include <utility>
 
 namespace tarnel::sandbox {
 
 namespace {
-
-thread_local bool tAudioThread = false;
 
 // The block's events as the plug-in reads them.
 struct InEvents {
@@ -28,47 +24,31 @@ struct OutEvents {
 
 }  // namespace
 
-AudioWorker::AudioWorker(const clap_plugin_t* plugin, std::unique_ptr<AudioChannel> channel)
-    : plugin_(plugin), channel_(std::move(channel)), inEvents_(kMaxAudioEvents), thread_([this] { run(); })
+BridgeAudio::BridgeAudio(const clap_plugin_t* plugin, std::unique_ptr<AudioChannel> channel)
+    : plugin_(plugin), channel_(std::move(channel)), inEvents_(kMaxAudioEvents)
 {
 }
 
-AudioWorker::~AudioWorker()
+bool BridgeAudio::serveIfAsked()
 {
-    running_.store(false);
-    thread_.join();
+    if (!channel_->takeCall())
+        return false;
+    if (!processing_ && channel_->call().frames > 0)
+        processing_ = plugin_->start_processing(plugin_);
+    // What the bridge asks of the main thread in this call wakes it once the
+    // workstation has its answer, not while it waits.
+    const host::EventLoop::DeferredWakes afterTheAnswer;
+    serve();
+    return true;
 }
 
-bool AudioWorker::onAudioThread()
+void BridgeAudio::stop()
 {
-    return tAudioThread;
-}
-
-void AudioWorker::run()
-{
-    using namespace std::chrono_literals;
-    tAudioThread = true;
-    // What the bridge asks of its host from here is checked as audio-thread calls.
-    const host::AudioThreadScope audioThread;
-    // The workstation's audio thread waits for this one: it asks for the
-    // real-time scheduling audio threads get, where the system grants it.
-    sched_param priority{};
-    priority.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), 70);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-    bool processing = false;
-    while (running_.load()) {
-        if (!channel_->waitForCall(100ms))
-            continue;
-        if (!processing && channel_->call().frames > 0)
-            processing = plugin_->start_processing(plugin_);
-        const host::EventLoop::DeferredWakes afterTheAnswer;
-        serve();
-    }
-    if (processing)
+    if (std::exchange(processing_, false))
         plugin_->stop_processing(plugin_);
 }
 
-void AudioWorker::serve()
+void BridgeAudio::serve()
 {
     const AudioCall& call = channel_->call();
     AudioAnswer& answer = channel_->answer();
