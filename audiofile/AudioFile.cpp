@@ -266,8 +266,8 @@ bool AudioFileReader::fillWindow(int64_t start, int64_t frames, bool doubles)
         return false;
     frames = std::min(frames, info_.frames - start);
     SNDFILE* file = file_->sndfile.handle.get();
-    const sf_count_t delivered =
-        doubles ? sf_readf_double(file, doubleWindow_.data(), frames) : sf_readf_float(file, floatWindow_.data(), frames);
+    const sf_count_t delivered = doubles ? sf_readf_double(file, doubleWindow_.data(), frames)
+                                         : sf_readf_float(file, floatWindow_.data(), frames);
     if (sf_error(file) != SF_ERR_NO_ERROR) {
         nextFrame_ = -1;
         return false;

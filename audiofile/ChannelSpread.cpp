@@ -39,7 +39,7 @@ bool hasAvx2()
     return avx2;
 }
 
-int64_t spreadStereo(const float* in, int64_t frames, float* left, float* right)
+int64_t spreadStereoSse2(const float* in, int64_t frames, float* left, float* right)
 {
     int64_t frame = 0;
     for (; frame + 4 <= frames; frame += 4) {
@@ -47,6 +47,22 @@ int64_t spreadStereo(const float* in, int64_t frames, float* left, float* right)
         const __m128 b = _mm_loadu_ps(in + 2 * frame + 4);  // L2 R2 L3 R3
         _mm_storeu_ps(left + frame, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(right + frame, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    return frame;
+}
+
+__attribute__((target("avx2"))) int64_t spreadStereoAvx2(const float* in, int64_t frames, float* left, float* right)
+{
+    int64_t frame = 0;
+    for (; frame + 8 <= frames; frame += 8) {
+        const __m256 a = _mm256_loadu_ps(in + 2 * frame);      // L0 R0 L1 R1 | L2 R2 L3 R3
+        const __m256 b = _mm256_loadu_ps(in + 2 * frame + 8);  // L4 R4 L5 R5 | L6 R6 L7 R7
+        // Within each half: L0 L1 L4 L5 | L2 L3 L6 L7; then the pairs in order.
+        const __m256 l = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const int order = _MM_SHUFFLE(3, 1, 2, 0);
+        _mm256_storeu_ps(left + frame, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(l), order)));
+        _mm256_storeu_ps(right + frame, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), order)));
     }
     return frame;
 }
@@ -97,6 +113,11 @@ __attribute__((target("avx2"))) int64_t widenMonoAvx2(const float* in, int64_t f
     for (; frame + 4 <= frames; frame += 4)
         _mm256_storeu_pd(out + frame, _mm256_cvtps_pd(_mm_loadu_ps(in + frame)));
     return frame;
+}
+
+int64_t spreadStereo(const float* in, int64_t frames, float* left, float* right)
+{
+    return hasAvx2() ? spreadStereoAvx2(in, frames, left, right) : spreadStereoSse2(in, frames, left, right);
 }
 
 int64_t widenStereo(const float* in, int64_t frames, double* left, double* right)

@@ -482,9 +482,16 @@ TEST_F(AudioFileTest, ReadsInAnyOrderGiveLibsndfilesSamplesExactly)
     // Along the file, each block starting inside the previous one, then
     // jumping over what was read ahead, then back into it.
     patterns.emplace_back("overlaps, jumps and returns",
-                          std::vector<Read>{{0, 3000, false}, {2500, 3000, false}, {5000, 70000, false}, {74000, 10, false},
-                           {120000, 500, false}, {74010, 46000, false}, {3, 1, false}, {0, 2, false},
-                           {kFrames - 3, 3, false}, {kFrames - 4, 10, false}});
+                          std::vector<Read>{{0, 3000, false},
+                                            {2500, 3000, false},
+                                            {5000, 70000, false},
+                                            {74000, 10, false},
+                                            {120000, 500, false},
+                                            {74010, 46000, false},
+                                            {3, 1, false},
+                                            {0, 2, false},
+                                            {kFrames - 3, 3, false},
+                                            {kFrames - 4, 10, false}});
     std::vector<Read> alternating = blocks(0, 777, 40000, false);
     for (size_t i = 0; i < alternating.size(); i += 2)
         alternating[i].asDouble = true;
