@@ -27,11 +27,11 @@ void spreadEach(const In* interleaved, int channels, int64_t from, int64_t frame
 
 // Mono and stereo, the files nearly every clip plays, go through vectors.
 // The compiler leaves the plain loops scalar: it cannot rule out that the
-// caller's buffers overlap what they are read from. Widening is where the
-// vectors matter most: SSE2 converts two floats an instruction, AVX2 four,
-// and AVX2 is used where glibc says it is usable (which its tunables can
-// deny, as the tests do to run the SSE2 paths). Each returns how many
-// frames it did.
+// caller's buffers overlap what they are read from. SSE2 every x86-64 has;
+// AVX2, where glibc says it is usable (its tunables can deny it, as the
+// tests do to run the SSE2 paths), takes twice the frames a step and widens
+// four floats an instruction instead of two. Each returns how many frames
+// it did.
 
 bool hasAvx2()
 {
