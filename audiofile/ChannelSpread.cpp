@@ -4,7 +4,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+#if !defined(__clang__)
+#include <sys/platform/x86.h>  // clang cannot read it as C++: it says _Bool
+#endif
 #endif
 
 namespace tarnel {
@@ -35,7 +37,11 @@ void spreadEach(const In* interleaved, int channels, int64_t from, int64_t frame
 
 bool hasAvx2()
 {
+#if defined(__clang__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");  // what the processor and system allow
+#else
     static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+#endif
     return avx2;
 }
 
