@@ -1,5 +1,6 @@
 #include "audiofile/AudioFile.h"
 
+#include "audiofile/ChannelSpread.h"
 #include "common/AtomicFile.h"
 #include "common/RegularFile.h"
 
@@ -18,7 +19,14 @@ namespace tarnel {
 
 namespace {
 
-constexpr int64_t kChunkFrames = 4096;
+constexpr int64_t kChunkFrames = 4096;  // frames a write hands libsndfile at once
+
+// Each call into the kernel costs about as much as copying ten kilobytes,
+// so a reader whose reads go on where the last one ended reads this many
+// bytes of floats ahead (fewer frames of wider files, but never fewer than
+// a small block's; a window of doubles holds as many frames).
+constexpr int64_t kWindowBytes = 256 * 1024;
+constexpr int64_t kLeastWindowFrames = 256;
 
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -91,46 +99,6 @@ bool openFile(const std::string& path, OpenSndfile& file, AudioFileInfo& info, i
     return true;
 }
 
-// Spreads `frames` interleaved frames over one buffer per channel, from
-// sample `offset` on, widening floats to doubles where asked. Eight frames
-// go at a time through locals, which the compiler turns into vector
-// shuffles; a plain loop over the caller's buffers it cannot prove safe to
-// vectorise.
-template <int kChannels, typename In, typename Out>
-void spreadFixed(const In* interleaved, int64_t frames, void* const* buffers, int64_t offset)
-{
-    Out* out[kChannels];
-    for (int channel = 0; channel < kChannels; ++channel)
-        out[channel] = static_cast<Out*>(buffers[channel]) + offset;
-    int64_t frame = 0;
-    for (; frame + 8 <= frames; frame += 8) {
-        Out block[kChannels][8];
-        for (int i = 0; i < 8; ++i)
-            for (int channel = 0; channel < kChannels; ++channel)
-                block[channel][i] = interleaved[(frame + i) * kChannels + channel];
-        for (int channel = 0; channel < kChannels; ++channel)
-            std::copy_n(block[channel], 8, out[channel] + frame);
-    }
-    for (; frame < frames; ++frame)
-        for (int channel = 0; channel < kChannels; ++channel)
-            out[channel][frame] = interleaved[frame * kChannels + channel];
-}
-
-template <typename In, typename Out>
-void spread(const In* interleaved, int channels, int64_t frames, void* const* buffers, int64_t offset)
-{
-    if (channels == 1)
-        return spreadFixed<1, In, Out>(interleaved, frames, buffers, offset);
-    if (channels == 2)
-        return spreadFixed<2, In, Out>(interleaved, frames, buffers, offset);
-    for (int channel = 0; channel < channels; ++channel) {
-        Out* out = static_cast<Out*>(buffers[channel]) + offset;
-        const In* in = interleaved + channel;
-        for (int64_t frame = 0; frame < frames; ++frame)
-            out[frame] = in[frame * channels];
-    }
-}
-
 // Whether every sample of the encoding is exact as a float, so 64-bit reads
 // can go through libsndfile's direct float path and be widened here.
 bool floatHoldsEverySample(int format)
@@ -173,10 +141,10 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path, 
 AudioFileReader::AudioFileReader(std::unique_ptr<File> file, const AudioFileInfo& info)
     : file_(std::move(file)), info_(info)
 {
-    // A mono file reads straight into the caller's buffer; wider files need
-    // one interleaved chunk, made here so that read() never allocates.
-    if (info_.channels > 1)
-        floatScratch_.resize(static_cast<size_t>(info_.channels) * kChunkFrames);
+    // The float window is made here so that read() never allocates.
+    const int64_t frameBytes = static_cast<int64_t>(std::max(info_.channels, 1)) * sizeof(float);
+    windowFrames_ = std::max(kWindowBytes / frameBytes, kLeastWindowFrames);
+    floatWindow_.resize(static_cast<size_t>(windowFrames_ * std::max(info_.channels, 1)));
 }
 
 AudioFileReader::~AudioFileReader() = default;
@@ -217,54 +185,95 @@ bool AudioFileReader::read(int64_t start, int64_t count, void* const* buffers, b
 bool AudioFileReader::readFrames(int64_t start, int64_t count, void* const* buffers, int64_t offset, bool asDouble,
                                  int64_t& done)
 {
-    SNDFILE* file = file_->sndfile.handle.get();
-    // Sequential reads, the common case, need no seek.
-    if (start != nextFrame_) {
-        nextFrame_ = -1;
-        if (sf_seek(file, start, SEEK_SET) < 0)
-            return false;
-        nextFrame_ = start;
-    }
-
     // 64-bit reads of files that floats hold exactly take the float path
     // and are widened while spreading; libsndfile's own double path is much
-    // slower. Either scratch is made on first use.
+    // slower.
     const int channels = info_.channels;
     const bool widen = asDouble && file_->floatExact;
-    try {
-        if (widen && floatScratch_.empty())
-            floatScratch_.resize(kChunkFrames);
-        if (asDouble && !widen && channels > 1 && doubleScratch_.empty())
-            doubleScratch_.resize(static_cast<size_t>(channels) * kChunkFrames);
-    } catch (const std::bad_alloc&) {
-        return false;
+    const bool doubles = asDouble && !widen;
+    if (doubles && doubleWindow_.empty()) {
+        try {
+            doubleWindow_.resize(floatWindow_.size());
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
 
     const int64_t wanted = std::min(info_.frames - start, count);
     while (done < wanted) {
-        const int64_t chunk = std::min(wanted - done, kChunkFrames);
+        const int64_t frame = start + done;
         const int64_t at = offset + done;
-        sf_count_t delivered = 0;
-        if (asDouble && !widen) {
-            double* target = channels == 1 ? static_cast<double*>(buffers[0]) + at : doubleScratch_.data();
-            delivered = sf_readf_double(file, target, chunk);
-        } else {
-            float* target = channels == 1 && !widen ? static_cast<float*>(buffers[0]) + at : floatScratch_.data();
-            delivered = sf_readf_float(file, target, chunk);
+        const int64_t left = wanted - done;
+        if (windowHoldsDoubles_ == doubles && frame >= windowStart_ && frame < windowEnd_) {
+            const int64_t frames = std::min(windowEnd_ - frame, left);
+            const size_t first = static_cast<size_t>((frame - windowStart_) * channels);
+            if (doubles)
+                spreadDoubles(doubleWindow_.data() + first, channels, frames, buffers, at);
+            else if (asDouble)
+                widenFloats(floatWindow_.data() + first, channels, frames, buffers, at);
+            else
+                spreadFloats(floatWindow_.data() + first, channels, frames, buffers, at);
+            done += frames;
+            continue;
         }
-        if (sf_error(file) != SF_ERR_NO_ERROR) {
-            nextFrame_ = -1;
+        if (channels == 1 && !widen && left >= windowFrames_) {
+            // A long stretch of a mono file goes straight to the caller.
+            if (!seekTo(frame))
+                return false;
+            windowStart_ = windowEnd_ = frame;
+            SNDFILE* file = file_->sndfile.handle.get();
+            const sf_count_t delivered = doubles ? sf_readf_double(file, static_cast<double*>(buffers[0]) + at, left)
+                                                 : sf_readf_float(file, static_cast<float*>(buffers[0]) + at, left);
+            if (sf_error(file) != SF_ERR_NO_ERROR) {
+                nextFrame_ = -1;
+                return false;
+            }
+            if (delivered <= 0)
+                return true;
+            done += delivered;
+            nextFrame_ += delivered;
+            windowStart_ = windowEnd_ = nextFrame_;
+            continue;
+        }
+        // Reading on from where the window ends fills all of it; anywhere
+        // else only what was asked for is read, as random reads want.
+        const bool onwards = frame == windowEnd_ && windowHoldsDoubles_ == doubles;
+        if (!fillWindow(frame, onwards ? windowFrames_ : std::min(left, windowFrames_), doubles))
             return false;
-        }
-        if (delivered <= 0)
-            return true;
-        if (widen)
-            spread<float, double>(floatScratch_.data(), channels, delivered, buffers, at);
-        else if (channels > 1 && asDouble)
-            spread<double, double>(doubleScratch_.data(), channels, delivered, buffers, at);
-        else if (channels > 1)
-            spread<float, float>(floatScratch_.data(), channels, delivered, buffers, at);
-        done += delivered;
+        if (windowEnd_ == frame)
+            return true;  // the file delivers no more
+    }
+    return true;
+}
+
+bool AudioFileReader::seekTo(int64_t frame)
+{
+    // Sequential reads, the common case, need no seek.
+    if (frame == nextFrame_)
+        return true;
+    nextFrame_ = -1;
+    if (sf_seek(file_->sndfile.handle.get(), frame, SEEK_SET) < 0)
+        return false;
+    nextFrame_ = frame;
+    return true;
+}
+
+bool AudioFileReader::fillWindow(int64_t start, int64_t frames, bool doubles)
+{
+    windowStart_ = windowEnd_ = start;  // empty until the read succeeds
+    windowHoldsDoubles_ = doubles;
+    if (!seekTo(start))
+        return false;
+    frames = std::min(frames, info_.frames - start);
+    SNDFILE* file = file_->sndfile.handle.get();
+    const sf_count_t delivered = doubles ? sf_readf_double(file, doubleWindow_.data(), frames)
+                                         : sf_readf_float(file, floatWindow_.data(), frames);
+    if (sf_error(file) != SF_ERR_NO_ERROR) {
+        nextFrame_ = -1;
+        return false;
+    }
+    if (delivered > 0) {
+        windowEnd_ = start + delivered;
         nextFrame_ += delivered;
     }
     return true;

@@ -25,7 +25,10 @@ bool probeAudioFile(const std::string& path, AudioFileInfo& info, std::string& e
 
 // Random access to a file's samples as 32-bit float (or 64-bit, converted),
 // never resampled or remixed. Any thread may read; calls on one reader are
-// serialised, different readers run in parallel.
+// serialised, different readers run in parallel. A read that goes on where
+// the last one ended is read ahead: each reader holds a quarter of a
+// megabyte of decoded frames (half a megabyte more once it has read 64 bits
+// of a file that floats cannot hold).
 class AudioFileReader {
 public:
     static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string& error);
@@ -46,13 +49,22 @@ public:
 private:
     bool readFrames(int64_t start, int64_t count, void* const* buffers, int64_t offset, bool asDouble,
                     int64_t& done);
+    bool fillWindow(int64_t start, int64_t frames, bool doubles);
+    bool seekTo(int64_t frame);
 
     std::unique_ptr<File> file_;
     AudioFileInfo info_;
     std::mutex mutex_;
-    int64_t nextFrame_ = -1;             // where the file reads next; -1: unknown, seek first
-    std::vector<float> floatScratch_;    // interleaved frames of one chunk (of a mono file: first 64-bit read)
-    std::vector<double> doubleScratch_;  // the same for 64-bit reads of 32-bit integer or double files
+    int64_t nextFrame_ = -1;  // where the file reads next; -1: unknown, seek first
+    // Frames [windowStart_, windowEnd_) as libsndfile decoded them,
+    // interleaved: floats, or doubles for 64-bit reads of files that floats
+    // cannot hold (that window is made on the first such read).
+    int64_t windowFrames_ = 0;  // how many one window holds
+    int64_t windowStart_ = 0;
+    int64_t windowEnd_ = 0;
+    bool windowHoldsDoubles_ = false;
+    std::vector<float> floatWindow_;
+    std::vector<double> doubleWindow_;
 };
 
 // Writes `frames` frames of `channelCount` channels as a 32-bit float WAV

@@ -1,5 +1,6 @@
 // Reading a 30-second stereo float WAV through AudioFileReader against plain
-// libsndfile reads of the same file.
+// libsndfile reads of the same file: block after block, and blocks from
+// scattered places (where reading ahead must not cost anything).
 #include "RatioReporter.h"
 #include "audiofile/AudioFile.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,74 @@ void readWholeFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBytesPerPass);
 }
 
+// Block starts all over the file, none following the one before, the same
+// for both sides.
+const std::vector<int64_t>& scatteredStarts()
+{
+    static const std::vector<int64_t> starts = [] {
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int64_t> block(0, kFrames / kBlock - 1);
+        std::vector<int64_t> result;
+        for (int i = 0; i < 256; ++i) {
+            int64_t start = block(random) * kBlock;
+            if (!result.empty() && start == result.back() + kBlock)
+                start = (start + 2 * kBlock) % (kFrames - kBlock);
+            result.push_back(start);
+        }
+        return result;
+    }();
+    return starts;
+}
+
+constexpr int64_t kBytesPerScatteredPass = 256 * kBlock * kChannels * static_cast<int64_t>(sizeof(float));
+
+void RawSfSeekReadfFloat(benchmark::State& state)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(testFile().path().c_str(), SFM_READ, &info);
+    if (!file) {
+        state.SkipWithError(sf_strerror(nullptr));
+        return;
+    }
+    std::vector<float> interleaved(kBlock * kChannels);
+    for (auto _ : state) {
+        for (const int64_t start : scatteredStarts()) {
+            if (sf_seek(file, start, SEEK_SET) != start || sf_readf_float(file, interleaved.data(), kBlock) != kBlock) {
+                state.SkipWithError("short read");
+                break;
+            }
+            benchmark::DoNotOptimize(interleaved.data());
+        }
+    }
+    sf_close(file);
+    state.SetBytesProcessed(state.iterations() * kBytesPerScatteredPass);
+}
+BENCHMARK(RawSfSeekReadfFloat)->Unit(benchmark::kMillisecond);
+
+void ReaderScatteredFloat(benchmark::State& state)
+{
+    std::string error;
+    auto reader = tarnel::AudioFileReader::open(testFile().path(), error);
+    if (!reader) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<std::vector<float>> channels(kChannels, std::vector<float>(kBlock));
+    void* pointers[kChannels] = {channels[0].data(), channels[1].data()};
+    for (auto _ : state) {
+        for (const int64_t start : scatteredStarts()) {
+            if (!reader->read(start, kBlock, pointers, false)) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            benchmark::DoNotOptimize(pointers);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytesPerScatteredPass);
+}
+BENCHMARK(ReaderScatteredFloat)->Unit(benchmark::kMillisecond);
+
 void ReaderFloat(benchmark::State& state)
 {
     readWholeFile<float>(state);
@@ -127,7 +197,10 @@ BENCHMARK(ReaderDouble)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // Scattered blocks gain nothing from reading ahead, which would cost
+    // them several times over if it were not kept to reads that go on.
     return tarnel::bench::runWithRatios(argc, argv,
                                         {{"ReaderFloat", "RawSfReadfFloat", "<= 1.11"},
-                                         {"ReaderDouble", "RawSfReadfFloat", "<= 1.43"}});
+                                         {"ReaderDouble", "RawSfReadfFloat", "<= 1.43"},
+                                         {"ReaderScatteredFloat", "RawSfSeekReadfFloat", "<= 1.5"}});
 }

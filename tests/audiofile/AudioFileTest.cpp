@@ -376,6 +376,152 @@ TEST_F(AudioFileTest, TruncatedDataReadsWhatIsThereThenSilence)
     EXPECT_EQ(doubles.mismatches(2000, 3000), 0);
 }
 
+// A file's every sample as libsndfile itself reads it, interleaved.
+struct Decoded {
+    int channels = 0;
+    int64_t frames = 0;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+};
+
+Decoded decodeWithLibsndfile(const std::string& path)
+{
+    Decoded decoded;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+        return decoded;
+    }
+    decoded.channels = info.channels;
+    decoded.frames = info.frames;
+    decoded.floats.resize(static_cast<size_t>(info.frames * info.channels));
+    decoded.doubles.resize(decoded.floats.size());
+    EXPECT_EQ(sf_readf_float(file, decoded.floats.data(), info.frames), info.frames);
+    sf_seek(file, 0, SEEK_SET);
+    EXPECT_EQ(sf_readf_double(file, decoded.doubles.data(), info.frames), info.frames);
+    sf_close(file);
+    return decoded;
+}
+
+// Reads [start, start + count) and counts the samples that are not exactly
+// libsndfile's (zeros outside the file), or that were written past `count`.
+template <typename Sample>
+int64_t wrongSamples(AudioFileReader& reader, const Decoded& decoded, int64_t start, int64_t count)
+{
+    constexpr Sample kUntouched = Sample(9);
+    std::vector<std::vector<Sample>> channels(decoded.channels, std::vector<Sample>(count + 8, kUntouched));
+    std::vector<void*> pointers;
+    for (auto& samples : channels)
+        pointers.push_back(samples.data());
+    if (!reader.read(start, count, pointers.data(), std::is_same_v<Sample, double>))
+        return count * decoded.channels;
+    const auto& reference = [&]() -> const std::vector<Sample>& {
+        if constexpr (std::is_same_v<Sample, double>)
+            return decoded.doubles;
+        else
+            return decoded.floats;
+    }();
+    int64_t wrong = 0;
+    for (int channel = 0; channel < decoded.channels; ++channel) {
+        for (int64_t i = 0; i < count + 8; ++i) {
+            const int64_t frame = start + i;
+            Sample expected = kUntouched;
+            if (i < count)
+                expected = frame >= 0 && frame < decoded.frames ? reference[frame * decoded.channels + channel] : 0;
+            if (channels[channel][i] != expected && wrong++ < 3)
+                ADD_FAILURE() << "read of " << count << " from " << start << ": channel " << channel << " frame "
+                              << frame << " is " << channels[channel][i] << ", expected " << expected;
+        }
+    }
+    return wrong;
+}
+
+TEST_F(AudioFileTest, ReadsInAnyOrderGiveLibsndfilesSamplesExactly)
+{
+    // The reader reads ahead of sequential reads and keeps what it read:
+    // whatever the order and size of the reads, the samples must be the ones
+    // libsndfile gives for those frames. The files are several read-ahead
+    // windows long (a quarter of a megabyte of frames) and no multiple of
+    // any block.
+    struct File {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const File files[] = {
+        {"float-stereo.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+        {"pcm16-mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+        {"pcm24-six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6},
+        {"pcm32-stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2},  // 64-bit reads keep their own window
+        {"double-mono.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1},
+        {"stereo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
+    };
+    constexpr int64_t kFrames = 150001;
+    struct Read {
+        int64_t start;
+        int64_t count;
+        bool asDouble;
+    };
+    std::vector<std::pair<const char*, std::vector<Read>>> patterns;
+    auto blocks = [](int64_t from, int64_t size, int64_t to, bool asDouble) {
+        std::vector<Read> reads;
+        for (int64_t start = from; start < to; start += size)
+            reads.push_back({start, size, asDouble});
+        return reads;
+    };
+    patterns.emplace_back("blocks of 256 on past the end", blocks(0, 256, kFrames + 600, false));
+    patterns.emplace_back("64-bit blocks of 4096 from before the start", blocks(-1000, 4096, kFrames + 5000, true));
+    patterns.emplace_back("blocks of 100000", blocks(0, 100000, kFrames, false));
+    patterns.emplace_back("the whole file and more in one read",
+                          std::vector<Read>{{-7, kFrames + 20, false}, {-7, kFrames + 20, true}});
+    std::vector<Read> backwards;
+    for (int64_t start = kFrames - 1000; start > -1000; start -= 1000)
+        backwards.push_back({start, 1000, false});
+    patterns.emplace_back("blocks of 1000 backwards", backwards);
+    // Along the file, each block starting inside the previous one, then
+    // jumping over what was read ahead, then back into it.
+    patterns.emplace_back("overlaps, jumps and returns",
+                          std::vector<Read>{{0, 3000, false},
+                                            {2500, 3000, false},
+                                            {5000, 70000, false},
+                                            {74000, 10, false},
+                                            {120000, 500, false},
+                                            {74010, 46000, false},
+                                            {3, 1, false},
+                                            {0, 2, false},
+                                            {kFrames - 3, 3, false},
+                                            {kFrames - 4, 10, false}});
+    std::vector<Read> alternating = blocks(0, 777, 40000, false);
+    for (size_t i = 0; i < alternating.size(); i += 2)
+        alternating[i].asDouble = true;
+    patterns.emplace_back("32-bit and 64-bit blocks taking turns", alternating);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int64_t> startOf(-3000, kFrames + 3000);
+    std::uniform_int_distribution<int64_t> countOf(1, 70000);
+    std::vector<Read> scattered;
+    for (int i = 0; i < 40; ++i)
+        scattered.push_back({startOf(random), countOf(random), i % 3 == 0});
+    patterns.emplace_back("random reads", scattered);
+
+    for (const File& file : files) {
+        const std::string path = dir / file.name;
+        writeTestFile(path, file.format, 48000, file.channels, kFrames);
+        const Decoded decoded = decodeWithLibsndfile(path);
+        ASSERT_EQ(decoded.frames, kFrames) << file.name;
+        for (const auto& [what, reads] : patterns) {
+            SCOPED_TRACE(std::string(file.name) + ": " + what);
+            auto reader = openReader(path);  // each pattern from a fresh reader
+            ASSERT_TRUE(reader);
+            int64_t wrong = 0;
+            for (const Read& read : reads)
+                wrong += read.asDouble ? wrongSamples<double>(*reader, decoded, read.start, read.count)
+                                       : wrongSamples<float>(*reader, decoded, read.start, read.count);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST_F(AudioFileTest, StatusTextShowsFourCharacterCodesOnlyWhenPrintable)
 {
     struct Case {
