@@ -194,10 +194,9 @@ void bounceOnce(DocumentFixture& f, const std::string& path)
         fail(error);
 }
 
-void BounceJobAlone(benchmark::State& state)
+// Bounces of `f`'s modification, one after the other, each timed whole.
+void bounceRepeatedly(benchmark::State& state, DocumentFixture& f, const std::string& path)
 {
-    DocumentFixture& f = plainFixture();
-    const std::string path = home() + "/job.wav";
     Meter meter;
     for (auto _ : state) {
         meter.start();
@@ -206,19 +205,16 @@ void BounceJobAlone(benchmark::State& state)
     }
     meter.report(state);
 }
+
+void BounceJobAlone(benchmark::State& state)
+{
+    bounceRepeatedly(state, plainFixture(), home() + "/job.wav");
+}
 BENCHMARK(BounceJobAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BounceJobStreaming(benchmark::State& state)
 {
-    DocumentFixture& f = streamingFixture();
-    const std::string path = home() + "/streamed.wav";
-    Meter meter;
-    for (auto _ : state) {
-        meter.start();
-        bounceOnce(f, path);
-        meter.stop();
-    }
-    meter.report(state);
+    bounceRepeatedly(state, streamingFixture(), home() + "/streamed.wav");
 }
 BENCHMARK(BounceJobStreaming)->Unit(benchmark::kMillisecond)->UseRealTime();
 
