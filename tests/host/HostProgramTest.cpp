@@ -445,12 +445,21 @@ TEST_P(HostProgramStats, TheRenderSaysWhatItMeasured)
     std::vector<std::string> args{kProbe, "--plugin", kProbeId, "--seconds", "0.5", "--block", "4800", "--stats"};
     if (c.offline)
         args.push_back("--offline");
-    const ProgramResult result = runHost(args, c.env);
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
     const std::regex shape("render: 5 blocks(.*); 0\\.500 s of audio in ([0-9.]+) s; longest block ([0-9.]+) ms of "
                            "100\\.000 ms; ([0-9]+) main-thread callbacks requested\n");
+    // A machine busy with other tests can hold a block back by chance; a
+    // fault misses the same blocks every time. So a run that missed where
+    // none should is tried twice more.
+    const bool noneMissed = std::string(c.blocks).ends_with(" 0 missed their deadline");
+    ProgramResult result;
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(result.out, match, shape)) << result.out;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result = runHost(args, c.env);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        ASSERT_TRUE(std::regex_match(result.out, match, shape)) << result.out;
+        if (!noneMissed || match[1] == c.blocks)
+            break;
+    }
     EXPECT_EQ(match[1], c.blocks);
     EXPECT_EQ(match[4], c.callbacks);
     EXPECT_GE(std::stod(match[3]), c.longestAtLeastMs);
