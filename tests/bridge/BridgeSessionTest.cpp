@@ -99,7 +99,14 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         environment["HOME"] = home.path();
         environment["TARNEL_FIXTURE_LOG"] = home / "fixture.log";
-        return test::runProgram(TARNEL_HOST_EXE, args, environment);
+        test::ProgramResult result = test::runProgram(TARNEL_HOST_EXE, args, environment);
+        // Offline, the host waits after each command until the bridges took
+        // their lines: one that could not (its socket served on the main
+        // thread the host held) stalls the render for the wait's limit.
+        if (std::filesystem::exists(home / "requests.log"))
+            for (const std::string& line : test::linesOf(test::readFile(home / "requests.log")))
+                EXPECT_EQ(line.find("had not read its lines"), std::string::npos) << line;
+        return result;
     }
 
     // What the host was asked for, from the first line that starts with `from` on.

@@ -234,17 +234,18 @@ void HostMod::sendCommand(size_t index)
         pendingBounces_.push_back({command.track, textMember(command.message, "id")});
 }
 
-void HostMod::settle(std::chrono::milliseconds timeout)
+void HostMod::settle(std::chrono::milliseconds timeout, const std::function<void()>& serve)
 {
     std::sort(unsettled_.begin(), unsettled_.end());
     unsettled_.erase(std::unique(unsettled_.begin(), unsettled_.end()), unsettled_.end());
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (const int connection : unsettled_) {
         // The bridge's reader reads, queues the lines, asks for the main
-        // thread, then reads again. Once it has read an empty line (which it
-        // skips) sent after everything else was read, the lines before it are
-        // queued and the main-thread callback is asked for.
-        if (waitTaken(connection, end) && server_.send(connection, "") && waitTaken(connection, end))
+        // thread (or, on the main thread, handles them), then reads again.
+        // Once it has read an empty line (which it skips) sent after
+        // everything else was read, the lines before it are queued and the
+        // main-thread callback is asked for, or they were handled.
+        if (waitTaken(connection, end, serve) && server_.send(connection, "") && waitTaken(connection, end, serve))
             continue;
         const long track = trackOf(connection);
         record("connection " + std::to_string(connection) +
@@ -254,12 +255,13 @@ void HostMod::settle(std::chrono::milliseconds timeout)
     unsettled_.clear();
 }
 
-bool HostMod::waitTaken(int connection, std::chrono::steady_clock::time_point end)
+bool HostMod::waitTaken(int connection, std::chrono::steady_clock::time_point end,
+                        const std::function<void()>& serve)
 {
     while (!server_.taken(connection)) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        serve();
     }
     return true;
 }

@@ -35,9 +35,11 @@ public:
     void sendDueCommands(int64_t renderedFrames);
     // Waits (at most `timeout`) until every bridge sent a line since the last
     // call has queued it for its main thread, so that the next main-thread
-    // callback applies it. Offline renders call it after sending, which makes
+    // callback applies it (or, reading on the main thread, has applied it). Offline renders call it after sending, which makes
     // a command take effect at the same block in every run.
-    void settle(std::chrono::milliseconds timeout);
+    // `serve` gives the main loop a short turn while it waits: a bridge may
+    // read its socket on the main thread (through the host's fd support).
+    void settle(std::chrono::milliseconds timeout, const std::function<void()>& serve);
     // Who carries out the commands for a track's editor window, which go to
     // no bridge; without one they are recorded as not carried out.
     using EditorHandler = std::function<void(size_t track, const EditorAction& action)>;
@@ -91,7 +93,7 @@ private:
     const std::string& nameOf(size_t track) const { return spec_.tracks[track].name; }
     void record(const std::string& line) { log_.write("link: " + line); }
     // Whether the peer of `connection` read everything sent to it, waiting until `end` at most.
-    bool waitTaken(int connection, std::chrono::steady_clock::time_point end);
+    bool waitTaken(int connection, std::chrono::steady_clock::time_point end, const std::function<void()>& serve);
 
     const SessionSpec& spec_;
     double sampleRate_;

@@ -286,14 +286,14 @@ bool runTracks(const ClapLibrary& library, const SessionSpec& spec, const Option
         });
 
     const bool offline = options.offline;
-    Render::Chores chores = [&hostMod, &editors, offline](int64_t renderedFrames) {
+    Render::Chores chores = [&hostMod, &editors, &loop, offline](int64_t renderedFrames) {
         if (hostMod) {
             hostMod->serve();
             if (renderedFrames >= 0)
                 hostMod->sendDueCommands(renderedFrames);
             // Offline, time waits for the bridges: what was sent now is applied before the next block.
             if (offline && renderedFrames >= 0)
-                hostMod->settle(kSettleTimeout);
+                hostMod->settle(kSettleTimeout, [&loop] { loop.runOnce(std::chrono::milliseconds(1)); });
         }
         editors.serve();
     };
