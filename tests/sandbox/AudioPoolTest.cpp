@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +45,7 @@ struct CountingPlugin {
                 for (uint32_t i = 0; i < process->frames_count; ++i)
                     process->audio_outputs[0].data32[c][i] = 2.0f * process->audio_inputs[0].data32[c][i];
             ++counting.blocks;
+            ++(sched_getscheduler(0) == SCHED_FIFO ? counting.realTimeBlocks : counting.normalBlocks);
             counting.inside.fetch_sub(1);
             return CLAP_PROCESS_CONTINUE;
         };
@@ -63,6 +66,8 @@ struct CountingPlugin {
     std::atomic<int> starts{0};
     std::atomic<int> stops{0};
     std::atomic<int> blocks{0};
+    std::atomic<int> realTimeBlocks{0};  // processed with real-time scheduling
+    std::atomic<int> normalBlocks{0};
     int hangOnBlock = 0;  // that block takes `hang`
     std::chrono::milliseconds hang{0};
 };
@@ -147,6 +152,39 @@ TEST(AudioPoolTest, ServesEveryTrackOnItsAudioThreadsOneCallAtATime)
             EXPECT_EQ(plugin.stops.load(), 1) << "stop_processing once it was removed";
         }
     }
+}
+
+// A track rendered offline (an export) runs on the pool without real-time
+// scheduling, so the plug-in's own threads it may wait for get the core;
+// a real-time track beside it keeps it, block for block.
+TEST(AudioPoolTest, AnOfflineTrackIsServedWithoutRealTimeSchedulingAndARealTimeOneWithIt)
+{
+    sched_param granted{};
+    granted.sched_priority = 1;
+    std::atomic<bool> mayRealTime{false};
+    std::thread([&] { mayRealTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &granted) == 0; }).join();
+    if (!mayRealTime)
+        GTEST_SKIP() << "the system grants no real-time scheduling here";
+
+    Track live;
+    Track exported;
+    exported.audio->setOffline(true);
+    AudioPool pool(1);
+    ASSERT_TRUE(pool.add(*live.audio));
+    ASSERT_TRUE(pool.add(*exported.audio));
+    for (int b = 0; b < 50; ++b) {
+        ASSERT_TRUE(live.block(64, 0.5f));
+        ASSERT_TRUE(exported.block(64, 0.25f));
+    }
+    // Back to real time, it has real-time scheduling again.
+    exported.audio->setOffline(false);
+    for (int b = 0; b < 10; ++b)
+        ASSERT_TRUE(exported.block(64, 0.25f));
+    pool.remove(*live.audio);
+    pool.remove(*exported.audio);
+    EXPECT_EQ(live.plugin.realTimeBlocks.load(), 50);
+    EXPECT_EQ(exported.plugin.normalBlocks.load(), 50);
+    EXPECT_EQ(exported.plugin.realTimeBlocks.load(), 10);
 }
 
 // A removed track is served no more (its call goes unanswered); the others

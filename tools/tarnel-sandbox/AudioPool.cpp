@@ -21,6 +21,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 thread_local bool tAudioThread = false;
+// Whether the system granted this thread real-time scheduling, and whether it has it now.
+thread_local bool tRealTimeGranted = false;
+thread_local bool tRealTimeNow = false;
+
+bool askRealTime(bool realTime)
+{
+    sched_param priority{};
+    if (realTime)
+        priority.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), 70);
+    return pthread_setschedparam(pthread_self(), realTime ? SCHED_FIFO : SCHED_OTHER, &priority) == 0;
+}
 
 // How long a thread that answered a block watches for the next call. The
 // workstation asks for its tracks one after the other, a few microseconds
@@ -90,6 +101,15 @@ AudioPool::~AudioPool()
 bool AudioPool::onAudioThread()
 {
     return tAudioThread;
+}
+
+void AudioPool::scheduleFor(bool offline)
+{
+    const bool realTime = !offline;
+    if (!tRealTimeGranted || realTime == tRealTimeNow)
+        return;
+    if (askRealTime(realTime))
+        tRealTimeNow = realTime;
 }
 
 void AudioPool::changed()
@@ -213,9 +233,7 @@ void AudioPool::run(unsigned index)
     const host::AudioThreadScope audioThread;
     // The workstation's audio thread waits for these: they ask for the
     // real-time scheduling audio threads get, where the system grants it.
-    sched_param priority{};
-    priority.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), 70);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+    tRealTimeGranted = tRealTimeNow = askRealTime(true);
 
     std::vector<Watch> watches;
     watches.reserve(kMaxBridges);

@@ -44,6 +44,12 @@ public:
     size_t threadCount() const { return threads_.size(); }
     // True on the pool's threads (clap.thread-check's "audio thread").
     static bool onAudioThread();
+    // On a pool thread, before it serves a call: real-time scheduling for a
+    // real-time render, where the system grants it; the normal one for an
+    // offline render, whose plug-in may wait in its process for threads of
+    // its own (a read ahead) that a real-time thread spinning on the same
+    // core would never let run. Changes only when the mode changes.
+    static void scheduleFor(bool offline);
 
 private:
     // A slot's states: only a thread that moved it to Busy touches its bridge.

@@ -1,6 +1,7 @@
 #include "tarnel-sandbox/BridgeAudio.h"
 
 #include "clap-hosting/EventLoop.h"
+#include "tarnel-sandbox/AudioPool.h"
 
 #include <algorithm>
 #include <utility>
@@ -33,6 +34,7 @@ bool BridgeAudio::serveIfAsked()
 {
     if (!channel_->takeCall())
         return false;
+    AudioPool::scheduleFor(offline_.load(std::memory_order_relaxed));
     if (!processing_ && channel_->call().frames > 0)
         processing_ = plugin_->start_processing(plugin_);
     // What the bridge asks of the main thread in this call wakes it once the

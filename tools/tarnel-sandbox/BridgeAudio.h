@@ -27,6 +27,8 @@ public:
     // if it was started.
     void stop();
     AudioChannel& channel() { return *channel_; }
+    // Main thread: the plug-in renders offline (an export) or in real time.
+    void setOffline(bool offline) { offline_.store(offline, std::memory_order_relaxed); }
 
 private:
     void serve();
@@ -35,6 +37,7 @@ private:
     std::unique_ptr<AudioChannel> channel_;
     std::vector<ClapEventStorage> inEvents_;
     bool processing_ = false;
+    std::atomic<bool> offline_{false};
 };
 
 }  // namespace tarnel::sandbox

@@ -436,6 +436,7 @@ Json HostedBridge::activate(const Json& request, ControlChannel& control)
     active_ = true;
     rules_.setActive(true);
     audio_ = std::make_unique<BridgeAudio>(plugin_, std::move(channel));
+    audio_->setOffline(offline_);
     if (!pool_.add(*audio_)) {
         audio_.reset();
         deactivate();
@@ -471,8 +472,13 @@ Json HostedBridge::handle(const std::string& op, const Json& request, ControlCha
     }
     if (op == "renderMode") {
         const auto* render = extension<clap_plugin_render_t>(CLAP_EXT_RENDER);
-        const bool ok = render && render->set(plugin_, request.value("offline", false) ? CLAP_RENDER_OFFLINE
-                                                                                       : CLAP_RENDER_REALTIME);
+        const bool offline = request.value("offline", false);
+        const bool ok = render && render->set(plugin_, offline ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME);
+        if (ok) {
+            offline_ = offline;
+            if (audio_)
+                audio_->setOffline(offline);
+        }
         return {{"ok", ok}};
     }
     if (op == "saveState") {

@@ -98,6 +98,7 @@ private:
     std::deque<std::string> lines_;
     std::unique_ptr<BridgeAudio> audio_;  // while active, served by pool_
     bool active_ = false;
+    bool offline_ = false;  // the render mode the workstation set last
     clap_track_info_t trackInfo_{};
     bool trackInfoKnown_ = false;
     std::atomic<bool> restartAsked_{false};
