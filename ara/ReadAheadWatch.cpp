@@ -23,8 +23,12 @@ void ReadAheadWatch::delivered(size_t index, int64_t first, int64_t count)
         std::lock_guard<std::mutex> lock(mutex_);
         Reader& reader = readers_[index];
         reader.read = true;
-        if (std::this_thread::get_id() != renderer_)
+        if (std::this_thread::get_id() != renderer_) {
             reader.ahead = true;
+            // Reading again: it may be the one a later block needs (a lane
+            // whose clip starts, a reader the plug-in moved).
+            reader.ignored = false;
+        }
         // Insert [first, end) and merge it with the spans it touches.
         int64_t start = first;
         int64_t end = first + count;
@@ -70,7 +74,8 @@ bool ReadAheadWatch::reaches(const Reader& reader, int64_t first)
 void ReadAheadWatch::ignore(Reader& reader, const char* why)
 {
     reader.ignored = true;
-    logf("ara: a reader of %s %s; the offline render no longer waits for it", path_.c_str(), why);
+    logf("ara: a reader of %s %s; the offline render does not wait for it until it reads again", path_.c_str(),
+         why);
 }
 
 void ReadAheadWatch::waitFor(int64_t first, int64_t end, std::chrono::steady_clock::time_point deadline)

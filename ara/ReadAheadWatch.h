@@ -30,7 +30,8 @@ class ReadAheadWatch : public std::enable_shared_from_this<ReadAheadWatch> {
 public:
     // How long a reader that never read gets to start, and how long a reader
     // that reads ahead may keep one block waiting; past that it is not
-    // waited for again (it reads on demand, or serves another renderer).
+    // waited for until it delivers again (it reads on demand, or serves
+    // another renderer or place for now).
     static constexpr std::chrono::milliseconds kFirstReadWait{250};
     static constexpr std::chrono::milliseconds kBlockWait{500};
 

@@ -68,15 +68,24 @@ TEST_F(ReadAheadWatchTest, ReadersThatDoNotReadAheadAreNotWaitedFor)
     EXPECT_TRUE(giveUps().empty()) << "neither is a reader that fell behind";
 
     // One that read ahead and then stopped holds one block up once, is
-    // named in the log, and is not waited for again.
+    // named in the log, and is not waited for again until it reads again.
     const auto stalled = watches.tapsFor(source);
     deliverElsewhere(stalled.at(0), 0, 300);
     watch->waitFor(200, 300);
     watch->waitFor(300, 400);
     watch->waitFor(400, 500);
+    const auto start = std::chrono::steady_clock::now();
+    deliverElsewhere(stalled.at(0), 300, 100);
+    std::thread late([&] {
+        std::this_thread::sleep_for(50ms);
+        stalled.at(0).delivered(400, 200);
+    });
+    watch->waitFor(400, 500);
+    late.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms) << "reading again, it is waited for again";
     EXPECT_EQ(giveUps(), std::vector<std::string>(
-                             {"ara: a reader of a.wav did not deliver the next block in time; the offline render no "
-                              "longer waits for it"}));
+                             {"ara: a reader of a.wav did not deliver the next block in time; the offline render does "
+                              "not wait for it until it reads again"}));
 }
 
 TEST_F(ReadAheadWatchTest, ReadersElsewhereOrGoneHoldNothingUp)
