@@ -161,14 +161,14 @@ public:
     // Offline rendering. A renderer holds renderingLock() for each block: no
     // edit cycle runs meanwhile. watchReads() follows the readers the
     // plug-in makes from now on for the source of a modification (null for
-    // an unknown modification), or for the file at a path, whether or not it
-    // is a source yet.
+    // an unknown modification), or those `owner`'s instances make for the
+    // file at a path, whether or not it is a source yet.
     std::shared_lock<EditGate> renderingLock() { return std::shared_lock<EditGate>(editGate_); }
     std::shared_ptr<ReadAheadWatch> watchReads(const std::string& modificationKey);
     // Any thread, for a reader the plug-in makes of `source`.
-    std::shared_ptr<ReadAheadWatch> watchFileReads(const std::string& path)
+    std::shared_ptr<ReadAheadWatch> watchFileReads(const std::string& path, const void* owner)
     {
-        return readWatches_.watch(path, ReadAheadWatch::kUnknownFrames);
+        return readWatches_.watch(path, ReadAheadWatch::kUnknownFrames, owner);
     }
     std::vector<ReadAheadWatch::Tap> readerTaps(const Source* source) { return readWatches_.tapsFor(source->path); }
 

@@ -6,7 +6,31 @@
 
 namespace tarnel {
 
-ReadAheadWatch::ReadAheadWatch(std::string path, int64_t frames) : path_(std::move(path)), frames_(frames) {}
+namespace {
+
+thread_local const void* tCurrentOwner = nullptr;
+
+}  // namespace
+
+ReadAheadWatch::ReadAheadWatch(std::string path, int64_t frames, const void* owner)
+    : path_(std::move(path)), owner_(owner), frames_(frames)
+{
+}
+
+ReadAheadWatch::Scope::Scope(const void* owner) : outer_(tCurrentOwner)
+{
+    tCurrentOwner = owner;
+}
+
+ReadAheadWatch::Scope::~Scope()
+{
+    tCurrentOwner = outer_;
+}
+
+const void* ReadAheadWatch::Scope::current()
+{
+    return tCurrentOwner;
+}
 
 ReadAheadWatch::Tap ReadAheadWatch::addReader()
 {
@@ -111,9 +135,9 @@ void ReadAheadWatch::waitFor(int64_t first, int64_t end, std::chrono::steady_clo
     }
 }
 
-std::shared_ptr<ReadAheadWatch> ReadAheadWatches::watch(const std::string& path, int64_t frames)
+std::shared_ptr<ReadAheadWatch> ReadAheadWatches::watch(const std::string& path, int64_t frames, const void* owner)
 {
-    auto watch = std::make_shared<ReadAheadWatch>(path, frames);
+    auto watch = std::make_shared<ReadAheadWatch>(path, frames, owner);
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(watches_, [](const auto& entry) { return entry.expired(); });
     watches_.push_back(watch);
@@ -123,9 +147,10 @@ std::shared_ptr<ReadAheadWatch> ReadAheadWatches::watch(const std::string& path,
 std::vector<ReadAheadWatch::Tap> ReadAheadWatches::tapsFor(const std::string& path)
 {
     std::vector<ReadAheadWatch::Tap> taps;
+    const void* owner = ReadAheadWatch::Scope::current();
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& entry : watches_) {
-        if (auto watch = entry.lock(); watch && watch->path() == path)
+        if (auto watch = entry.lock(); watch && watch->path() == path && (!watch->owner() || watch->owner() == owner))
             taps.push_back(watch->addReader());
     }
     return taps;

@@ -38,12 +38,31 @@ public:
     // No frame count known yet: the caller keeps its waits inside the source.
     static constexpr int64_t kUnknownFrames = INT64_MAX;
 
-    ReadAheadWatch(std::string path, int64_t frames);
+    // With an `owner`, only the readers made while that owner's Scope is
+    // open on the thread that makes them are watched: those its own plug-in
+    // instances make as they prepare or hear of its clips, not the readers
+    // of other tracks or of the plug-in's own views and analyses.
+    ReadAheadWatch(std::string path, int64_t frames, const void* owner = nullptr);
     ReadAheadWatch(const ReadAheadWatch&) = delete;
     ReadAheadWatch& operator=(const ReadAheadWatch&) = delete;
 
     // The path of the source watched.
     const std::string& path() const { return path_; }
+    const void* owner() const { return owner_; }
+
+    // While it lives, readers made on this thread are the owner's.
+    class Scope {
+    public:
+        explicit Scope(const void* owner);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        // Whose readers the current thread makes now (null: nobody's).
+        static const void* current();
+
+    private:
+        const void* outer_;
+    };
 
     // What one reader reports; held by the reader for its lifetime, and
     // when it goes, the reader is not waited for any more.
@@ -97,6 +116,7 @@ private:
     void ignore(Reader& reader, const char* why);
 
     const std::string path_;
+    const void* const owner_;
     const int64_t frames_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -108,8 +128,9 @@ private:
 class ReadAheadWatches {
 public:
     // A watch of the source at `path` that sees every reader made from now on.
-    std::shared_ptr<ReadAheadWatch> watch(const std::string& path, int64_t frames);
-    // Any thread, for a new reader of the source at `path`: one tap per live watch of it.
+    std::shared_ptr<ReadAheadWatch> watch(const std::string& path, int64_t frames, const void* owner = nullptr);
+    // Any thread, for a new reader of the source at `path`: one tap per live
+    // watch of it that takes the reader (see the owner above).
     std::vector<ReadAheadWatch::Tap> tapsFor(const std::string& path);
 
 private:

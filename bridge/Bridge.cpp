@@ -110,7 +110,10 @@ bool Bridge::activate(double rate, uint32_t frames)
     if (params_.pending() && hosted_.instance())
         params_.refresh(false);
 
-    hosted_.activate(rate, frames, bound());
+    {
+        const ReadAheadWatch::Scope ours = reads_.scope();
+        hosted_.activate(rate, frames, bound());
+    }
     planReads();  // in the rate the blocks come in
     const uint32_t latency = bound() && hosted_.instance() ? hosted_.instance()->latency() : latencyReport_.get();
     player_.prepare(rate, frames, latency);
@@ -139,6 +142,7 @@ void Bridge::setRenderMode(clap_plugin_render_mode mode)
         return;
     if (offline) {
         // Before the instances prepare again: the readers they make then are watched.
+        const ReadAheadWatch::Scope ours = reads_.scope();
         followReads();
         hosted_.setOffline(true);
         planReads();

@@ -88,6 +88,7 @@ void Bridge::applyClips()
 {
     // Offline, the readers the plug-in makes as it hears of the clips (or as
     // a new lane prepares) are watched.
+    const ReadAheadWatch::Scope ours = reads_.scope();
     if (hosted_.offline())
         followReads();
     if (bound()) {

@@ -12,7 +12,7 @@ void OfflineReads::follow(AraDocument& document, const std::vector<ClipSpec>& cl
         if (clip.silent || kept.count(clip.path))
             continue;
         const auto it = watches_.find(clip.path);
-        kept[clip.path] = it != watches_.end() ? it->second : document.watchFileReads(clip.path);
+        kept[clip.path] = it != watches_.end() ? it->second : document.watchFileReads(clip.path, this);
     }
     watches_ = std::move(kept);
 }

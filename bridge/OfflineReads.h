@@ -33,14 +33,17 @@ public:
     OfflineReads& operator=(const OfflineReads&) = delete;
 
     // Before the document or the plug-in hears of `clips` (or prepares
-    // again): the readers the plug-in makes of their files from now on are
-    // watched. Watches of files no clip plays any more go.
+    // again): the readers the plug-in makes of their files from now on
+    // inside a scope() are watched. Watches of files no clip plays any more go.
     void follow(AraDocument& document, const std::vector<ClipSpec>& clips);
     // Under the render lock, once the document has the track's clips: what
     // each block waits for; `latency` is how far ahead of a block the plug-in may read.
     void plan(const AraDocument::Track& track, double sampleRate, int64_t latency);
     // Under the render lock: nothing watched or waited for any more.
     void clear();
+    // Open while the track's own instances may make readers (they prepare,
+    // hear of clips, render).
+    [[nodiscard]] ReadAheadWatch::Scope scope() const { return ReadAheadWatch::Scope(this); }
 
     // Audio thread, under the render lock, offline: returns once the readers
     // that read ahead towards the frames the clips play in the song's

@@ -89,7 +89,13 @@ bool Bridge::renderBlock(const clap_process_t& block, float* const* out, int cha
     if (!hosted_.ready(frames))
         return false;
     params_.takeLaneChanges([this](const LaneParam& change) { hosted_.queueLaneParam(change); });
-    float* const* const* outputs = hosted_.render(out, channels, frames, projectTime, transport);
+    float* const* const* outputs = nullptr;
+    if (hosted_.offline()) {
+        const ReadAheadWatch::Scope ours = reads_.scope();  // readers made as it renders
+        outputs = hosted_.render(out, channels, frames, projectTime, transport);
+    } else {
+        outputs = hosted_.render(out, channels, frames, projectTime, transport);
+    }
     // The controller hears of them at the tick: no main-thread callback per block.
     hosted_.instance()->takeOutputParams(
         [&](uint32_t id, double value) { params_.output(id, value, block.out_events); });
