@@ -119,5 +119,27 @@ TEST_F(ReadAheadWatchTest, ReadersElsewhereOrGoneHoldNothingUp)
     EXPECT_TRUE(giveUps().empty());
 }
 
+TEST_F(ReadAheadWatchTest, AnOwnersWatchTakesOnlyTheReadersMadeInItsScope)
+{
+    const int owner = 0;
+    const int other = 0;
+    auto mine = watches.watch(source, 1000, &owner);
+    EXPECT_TRUE(watches.tapsFor(source).empty()) << "made outside any scope: another track's, the plug-in's own";
+    {
+        const ReadAheadWatch::Scope scope(&owner);
+        EXPECT_EQ(watches.tapsFor(source).size(), 1u);
+        {
+            const ReadAheadWatch::Scope inner(&other);
+            EXPECT_TRUE(watches.tapsFor(source).empty());
+        }
+        EXPECT_EQ(watches.tapsFor(source).size(), 1u) << "the outer scope is back";
+        // On another thread the scope is not open.
+        std::thread([&] { EXPECT_TRUE(watches.tapsFor(source).empty()); }).join();
+    }
+    // A watch without an owner (a bounce's) takes every reader.
+    auto everyone = watches.watch(source, 1000);
+    EXPECT_EQ(watches.tapsFor(source).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarnel
