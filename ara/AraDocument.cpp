@@ -173,7 +173,7 @@ std::shared_ptr<ReadAheadWatch> AraDocument::watchReads(const std::string& modif
     if (!found)
         return nullptr;
     const Source* source = found->source;
-    return readWatches_.watch(source, source->path, source->info.frames);
+    return readWatches_.watch(source->path, source->info.frames);
 }
 
 void AraDocument::idle()

@@ -161,11 +161,16 @@ public:
     // Offline rendering. A renderer holds renderingLock() for each block: no
     // edit cycle runs meanwhile. watchReads() follows the readers the
     // plug-in makes from now on for the source of a modification (null for
-    // an unknown modification).
+    // an unknown modification), or those `owner`'s instances make for the
+    // file at a path, whether or not it is a source yet.
     std::shared_lock<EditGate> renderingLock() { return std::shared_lock<EditGate>(editGate_); }
     std::shared_ptr<ReadAheadWatch> watchReads(const std::string& modificationKey);
     // Any thread, for a reader the plug-in makes of `source`.
-    std::vector<ReadAheadWatch::Tap> readerTaps(const Source* source) { return readWatches_.tapsFor(source); }
+    std::shared_ptr<ReadAheadWatch> watchFileReads(const std::string& path, const void* owner)
+    {
+        return readWatches_.watch(path, ReadAheadWatch::kUnknownFrames, owner);
+    }
+    std::vector<ReadAheadWatch::Tap> readerTaps(const Source* source) { return readWatches_.tapsFor(source->path); }
 
     // The track archive.
     bool store(Track* track, std::vector<uint8_t>& bytes);

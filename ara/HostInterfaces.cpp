@@ -20,7 +20,7 @@ namespace {
 struct AudioReaderHandle {
     std::unique_ptr<AudioFileReader> reader;
     bool use64BitSamples = false;
-    std::vector<ReadAheadWatch::Tap> taps;  // the bounces that follow this reader
+    std::vector<ReadAheadWatch::Tap> taps;  // the offline renders that follow this reader
 };
 
 AraDocument* documentOf(void* hostRef)

@@ -110,7 +110,11 @@ bool Bridge::activate(double rate, uint32_t frames)
     if (params_.pending() && hosted_.instance())
         params_.refresh(false);
 
-    hosted_.activate(rate, frames, bound());
+    {
+        const ReadAheadWatch::Scope ours = reads_.scope();
+        hosted_.activate(rate, frames, bound());
+    }
+    planReads();  // in the rate the blocks come in
     const uint32_t latency = bound() && hosted_.instance() ? hosted_.instance()->latency() : latencyReport_.get();
     player_.prepare(rate, frames, latency);
     const bool sendFirstHello = !identity_.keysKnown();
@@ -133,8 +137,24 @@ void Bridge::deactivate()
 
 void Bridge::setRenderMode(clap_plugin_render_mode mode)
 {
-    if (hosted_.setOffline(mode == CLAP_RENDER_OFFLINE))
-        logf("bridge: render mode %s", mode == CLAP_RENDER_OFFLINE ? "offline" : "realtime");
+    const bool offline = mode == CLAP_RENDER_OFFLINE;
+    if (offline == hosted_.offline())
+        return;
+    if (offline) {
+        // Before the instances prepare again: the readers they make then are watched.
+        const ReadAheadWatch::Scope ours = reads_.scope();
+        followReads();
+        hosted_.setOffline(true);
+        planReads();
+    } else {
+        // While still offline, where a block waits for the lock instead of falling back.
+        {
+            const std::unique_lock<std::mutex> held = hosted_.holdRendering();
+            reads_.clear();
+        }
+        hosted_.setOffline(false);
+    }
+    logf("bridge: render mode %s", offline ? "offline" : "realtime");
 }
 
 bool Bridge::loadModule(const std::string& path)

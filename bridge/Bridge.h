@@ -16,6 +16,7 @@
 #include "bridge/EmbeddedEditor.h"
 #include "bridge/HostModLink.h"
 #include "bridge/HostedPlugin.h"
+#include "bridge/OfflineReads.h"
 #include "bridge/LatencyReport.h"
 #include "bridge/MainThreadStart.h"
 #include "bridge/ParamMirror.h"
@@ -129,6 +130,9 @@ private:
     void handleCapture(const Json& message);
     void handleTransport(const Json& message);
     void handleBounce(const Json& message);
+    // Offline, the plug-in's reads of the clips' files followed; main thread.
+    void followReads();
+    void planReads();
 
     const clap_host_t* host_;
     clap_plugin_t plugin_{};
@@ -154,6 +158,8 @@ private:
     // as they are while it has none).
     SavedState saved_;
     ClipPlayer player_;
+    // Offline, what each block waits for from the plug-in's streaming.
+    OfflineReads reads_;
     // The host's fd and timer support, shared by the link and the run loops:
     // declared before both, it goes after them.
     std::unique_ptr<HostRunLoop> hostLoop_;

@@ -86,6 +86,11 @@ void Bridge::playClips(std::vector<ClipSpec> clips, bool arranger)
 
 void Bridge::applyClips()
 {
+    // Offline, the readers the plug-in makes as it hears of the clips (or as
+    // a new lane prepares) are watched.
+    const ReadAheadWatch::Scope ours = reads_.scope();
+    if (hosted_.offline())
+        followReads();
     if (bound()) {
         while (static_cast<int>(hosted_.laneCount()) + 1 < player_.lanesNeeded())
             if (!binding_.addLane(hosted_))
@@ -98,8 +103,25 @@ void Bridge::applyClips()
         if (!used.count(static_cast<int>(i) + 1))
             hosted_.setLaneActive(i, false);
     binding_.setClips(player_.clips());
+    planReads();
     for (size_t i = 0; i < hosted_.laneCount(); ++i)
         hosted_.setLaneActive(i, used.count(static_cast<int>(i) + 1) > 0);
+}
+
+void Bridge::followReads()
+{
+    if (bound())
+        reads_.follow(*binding_.document(), player_.clips());
+}
+
+void Bridge::planReads()
+{
+    if (!bound() || !hosted_.offline() || !binding_.track())
+        return;
+    // Offline, a block waits for the lock rather than falling back meanwhile.
+    const int64_t latency = hosted_.instance() ? hosted_.instance()->latency() : 0;
+    const std::unique_lock<std::mutex> held = hosted_.holdRendering();
+    reads_.plan(*binding_.track(), hosted_.sampleRate(), latency);
 }
 
 }  // namespace tarnel

@@ -78,14 +78,24 @@ bool Bridge::renderBlock(const clap_process_t& block, float* const* out, int cha
     const std::unique_lock<std::mutex> lock = hosted_.lockForBlock();
     if (!lock.owns_lock())
         return false;
+    const int64_t projectTime = std::llround(transport.seconds * hosted_.sampleRate());
+    // An export waits for the frames the plug-in streams ahead, before any
+    // other track's edits are held off for the block.
+    if (hosted_.offline() && transport.playing)
+        reads_.waitFor(projectTime, frames);
     // Nor does an offline block go to a plug-in that plays silence while another track edits the document.
     const std::shared_lock<EditGate> editsHeldOff =
         hosted_.offline() ? binding_.renderingLock() : std::shared_lock<EditGate>();
     if (!hosted_.ready(frames))
         return false;
     params_.takeLaneChanges([this](const LaneParam& change) { hosted_.queueLaneParam(change); });
-    const int64_t projectTime = std::llround(transport.seconds * hosted_.sampleRate());
-    float* const* const* outputs = hosted_.render(out, channels, frames, projectTime, transport);
+    float* const* const* outputs = nullptr;
+    if (hosted_.offline()) {
+        const ReadAheadWatch::Scope ours = reads_.scope();  // readers made as it renders
+        outputs = hosted_.render(out, channels, frames, projectTime, transport);
+    } else {
+        outputs = hosted_.render(out, channels, frames, projectTime, transport);
+    }
     // The controller hears of them at the tick: no main-thread callback per block.
     hosted_.instance()->takeOutputParams(
         [&](uint32_t id, double value) { params_.output(id, value, block.out_events); });

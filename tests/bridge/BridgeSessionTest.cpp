@@ -16,6 +16,7 @@
 #include <smf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -725,6 +726,62 @@ TEST_P(BridgeSessionTest, AProjectOpenedAgainUnchangedHasNoUnsavedChanges)
         EXPECT_TRUE(toldDataChanged()) << "the plug-in says so every time";
         EXPECT_EQ(markedDirty(), step.dirty) << test::readFile(home / "requests.log");
     }
+}
+
+// An export through the fixture's streaming variant, whose reading thread
+// naps once its window is full and whose offline blocks wait only a short
+// while for late frames before playing silence: the render must wait for
+// what the plug-in streams, on every lane, so that no block is silence.
+TEST_P(BridgeSessionTest, AnOfflineRenderWaitsForWhatThePlugInStreamsAhead)
+{
+    ASSERT_TRUE(writeCatalog(runtime() + "/plugins.json",
+                             {{kPluginId, "Fixture Gain", "Tarnel Fixtures", "1.0.0",
+                               test::fixtureBundle("AraFixtureStreaming"), 1, GetParam()}}));
+    // Overlapping, so the second clip plays on a lane of its own (another
+    // instance, another stream of the same file), from another place of it.
+    Json first = clip("c1", "stereo.wav", 0.05 + kHalf, 0.9, 0.0);
+    first["modification"] = "m1";
+    Json second = clip("c2", "stereo.wav", 0.5 + kHalf, 0.45, 0.1);
+    second["modification"] = "m2";
+    const Json session = {{"seconds", 1.0},
+                          {"project", "Song"},
+                          {"tracks",
+                           {{{"name", "Vocals"},
+                             {"plugin", kPluginId},
+                             {"output", "out.wav"},
+                             {"clips", {first, second}}}}}};
+    const test::ProgramResult result = run(session, {}, {{"TARNEL_FIXTURE_STREAM_WAKES", "0"}});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    const auto samples = stereo.samples();
+    const fixture::RegionTiming timings[] = {{0.05 + kHalf, 0.9, 0.0, 0.9}, {0.5 + kHalf, 0.45, 0.1, 0.45}};
+    const host::AudioData out = output("out.wav");
+    ASSERT_EQ(out.frames(), 48000);
+    int64_t wrong = 0;
+    int64_t firstWrong = -1;
+    for (int c = 0; c < 2; ++c) {
+        for (int64_t n = 0; n < out.frames(); ++n) {
+            const double t = n / kRate;
+            float expected = 0.0f;
+            for (const fixture::RegionTiming& timing : timings)
+                if (t >= timing.startInPlaybackTime && t < timing.startInPlaybackTime + timing.durationInPlaybackTime)
+                    expected += fixture::regionOutputSample(fixture::regionSample(timing, {}, samples, c, t),
+                                                            fixture::kDefaultGain, 0.0);
+            const float got = out.channels[static_cast<size_t>(c)][static_cast<size_t>(n)];
+            if (std::abs(got - expected) > 1e-6f && wrong++ == 0)
+                firstWrong = n;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "first wrong frame " << firstWrong;
+    const std::vector<std::string> calls = test::linesOf(test::readFile(home / "fixture.log"));
+    int streams = 0;
+    for (const std::string& line : calls) {
+        if (!line.starts_with("stream.closed "))
+            continue;
+        ++streams;
+        EXPECT_TRUE(line.ends_with(" starved=0")) << line;
+    }
+    EXPECT_GE(streams, 2) << "both lanes streamed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BridgeSessionTest, test::kBothIsolations, test::isolationName);
