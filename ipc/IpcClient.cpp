@@ -63,17 +63,25 @@ void IpcClient::fdReady(int fd)
         watching_ = false;
         return;
     }
-    switch (readSome()) {
-    case Read::Lines:
-        tellOwner();
-        break;
-    case Read::Closed:
-        if (connectIfDue(Clock::now()))
-            watchOnLoop();
-        break;
-    case Read::Nothing:
-        break;
+    // What the socket holds, up to a few reads a turn (a host may tell of a
+    // readable socket only once, not while it stays readable); a flood does
+    // not keep the main thread from the rest of its work.
+    bool queued = false;
+    for (int reads = 0; reads < kReadsPerTurn && !heldBack(); ++reads) {
+        const Read read = readSome();
+        if (read == Read::Closed) {
+            if (queued)
+                tellOwner();
+            if (connectIfDue(Clock::now()))
+                watchOnLoop();
+            return;
+        }
+        if (read == Read::Empty)
+            break;
+        queued = queued || read == Read::Lines;
     }
+    if (queued)
+        tellOwner();
 }
 
 void IpcClient::timerDue(uint64_t id)
@@ -276,7 +284,7 @@ IpcClient::Read IpcClient::readSome()
 {
     const ssize_t got = recv(sock_, buffer_.data(), buffer_.size(), 0);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return Read::Nothing;
+        return Read::Empty;
     if (got <= 0) {
         disconnect(false);
         return Read::Closed;

@@ -64,7 +64,9 @@ public:
 private:
     friend class LinkThread;
     enum class Served { Not, ByLinkThread, OnLoop };
-    enum class Read { Nothing, Lines, Closed };
+    // Empty: nothing to read; Nothing: bytes, but no whole line yet.
+    enum class Read { Empty, Nothing, Lines, Closed };
+    static constexpr int kReadsPerTurn = 8;
 
     // Whoever serves the socket (the link thread, or the loop's thread)
     // calls these, and only they change the connection.
