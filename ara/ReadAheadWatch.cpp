@@ -8,7 +8,11 @@ namespace tarnel {
 
 namespace {
 
-thread_local const void* tCurrentOwner = nullptr;
+// In the static TLS the loader keeps for modules opened later (a plug-in is
+// one): LeakSanitizer misreads a module's dynamic TLS on Debian's glibc and
+// crashed the host that loaded the bridge at its exit; static TLS is also
+// the quicker to reach.
+thread_local const void* tCurrentOwner __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
