@@ -7,6 +7,7 @@
 
 #include "clap/clap.h"
 #include "tarnel-host/EventLists.h"
+#include "vst3host/Vst3Instance.h"
 
 #include <cmath>
 #include <cstdint>
@@ -81,6 +82,47 @@ private:
     clap_event_transport_t transport_{};
     clap_process_t process_{};
     int64_t position_ = static_cast<int64_t>(sampleRate_);
+};
+
+// The same blocks handed straight to plug-in instances, the baseline a
+// bridge is held against: `changes` Gain values each, the song walking
+// through seconds 1 to 9 as PlayingBlock's does.
+class DirectBlocks {
+public:
+    DirectBlocks(uint32_t frames, double sampleRate, int changes)
+        : frames_(frames), sampleRate_(sampleRate), changes_(changes), left_(frames), right_(frames)
+    {
+        transport_.playing = true;
+    }
+
+    // One block through each of `instances`; the meters of those in
+    // `metered` are read, as a bridge reads its main instance's.
+    void play(const std::vector<Vst3Instance*>& instances, const std::vector<Vst3Instance*>& metered)
+    {
+        float* channels[2] = {left_.data(), right_.data()};
+        transport_.seconds = static_cast<double>(position_) / sampleRate_;
+        for (Vst3Instance* instance : instances) {
+            for (int i = 0; i < changes_; ++i)
+                instance->queueParam(0, i * static_cast<int>(frames_) / changes_, 0.5 + i * 0.01);
+            instance->process(channels, 2, static_cast<int32_t>(frames_), position_, transport_);
+        }
+        for (Vst3Instance* instance : metered)
+            instance->takeOutputParams([&](uint32_t, double value) { level_ = value; });
+        position_ += frames_;
+        if (position_ > static_cast<int64_t>(sampleRate_) * 9)
+            position_ = static_cast<int64_t>(sampleRate_);
+    }
+
+    double level() const { return level_; }
+
+private:
+    const uint32_t frames_;
+    const double sampleRate_;
+    const int changes_;
+    std::vector<float> left_, right_;
+    TransportInfo transport_;
+    int64_t position_ = static_cast<int64_t>(sampleRate_);
+    double level_ = 0.0;
 };
 
 }  // namespace tarnel::bench

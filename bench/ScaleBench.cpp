@@ -193,25 +193,10 @@ void DirectTracks(benchmark::State& state)
     std::vector<tarnel::Vst3Instance*> instances;
     for (size_t i = 0; i < count; ++i)
         instances.push_back(p.track(i).bridge().hosted().instance());
-    std::vector<float> left(kFrames), right(kFrames);
-    float* channels[2] = {left.data(), right.data()};
-    tarnel::TransportInfo transport;
-    transport.playing = true;
-    int64_t position = static_cast<int64_t>(kRate);
-    double level = 0.0;
-    for (auto _ : state) {
-        transport.seconds = static_cast<double>(position) / kRate;
-        for (tarnel::Vst3Instance* instance : instances) {
-            for (int i = 0; i < kChanges; ++i)
-                instance->queueParam(0, i * static_cast<int>(kFrames) / kChanges, 0.5 + i * 0.01);
-            instance->process(channels, 2, kFrames, position, transport);
-            instance->takeOutputParams([&](uint32_t, double value) { level = value; });
-        }
-        position += kFrames;
-        if (position > static_cast<int64_t>(kRate) * 9)
-            position = static_cast<int64_t>(kRate);
-    }
-    benchmark::DoNotOptimize(level);
+    tarnel::bench::DirectBlocks blocks(kFrames, kRate, kChanges);
+    for (auto _ : state)
+        blocks.play(instances, instances);
+    benchmark::DoNotOptimize(blocks.level());
     state.counters["tracks"] = static_cast<double>(count);
 }
 BENCHMARK(DirectTracks)->Arg(1)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);

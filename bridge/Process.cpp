@@ -90,10 +90,9 @@ bool Bridge::renderBlock(const clap_process_t& block, float* const* out, int cha
         return false;
     params_.takeLaneChanges([this](const LaneParam& change) { hosted_.queueLaneParam(change); });
     float* const* const* outputs = nullptr;
-    if (hosted_.offline()) {
-        const ReadAheadWatch::Scope ours = reads_.scope();  // readers made as it renders
-        outputs = hosted_.render(out, channels, frames, projectTime, transport);
-    } else {
+    {
+        // Readers the plug-in makes as it renders are the track's (watched offline only).
+        const ReadAheadWatch::Scope ours = reads_.scope();
         outputs = hosted_.render(out, channels, frames, projectTime, transport);
     }
     // The controller hears of them at the tick: no main-thread callback per block.
